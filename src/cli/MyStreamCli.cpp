@@ -1,0 +1,51 @@
+#include "MyStreamCli.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include "ErrorHandler.h"
+#include "MyFile.h"
+
+MyStreamCli::MyStreamCli() : MyStreamCli(std::cout, std::cerr) {}
+
+void MyStreamCli::WriteScreen(const std::string& text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+            shown += text[i];
+        }
+    }
+    m_out << shown;
+    m_out.flush();
+}
+
+void MyStreamCli::Message(const std::string& text, int level, bool /*append*/) {
+    if (m_screenEnabled && m_screenLevel >= level) {
+        WriteScreen(text);
+    }
+    if (m_logFile != nullptr && m_logEnabled && m_logLevel >= level) {
+        try {
+            m_logFile->Write(text.data(), static_cast<uint32_t>(text.size()));
+        } catch (const ErrorHandler& error) {
+            m_err << error.ErrorLine() << ". Logging on file is turned off." << std::endl;
+            m_logFile = nullptr;
+        }
+    }
+}
+
+void MyStreamCli::Progress(uint32_t delta, int32_t /*errorCount*/, int level) {
+    m_progressDone += delta;
+    if (!m_screenEnabled || m_screenLevel < level) {
+        return;
+    }
+    const float fraction = static_cast<float>(m_progressDone) / static_cast<float>(m_progressTotal);
+    char text[64];
+    const int length =
+        std::snprintf(text, sizeof text, "%03.0f%%", static_cast<double>(fraction) * 100.0);
+    m_out << std::string(text, static_cast<size_t>(length))
+          << std::string(static_cast<size_t>(length), '\b');
+    m_out.flush();
+}
+
+void MyStreamCli::Idle(int /*hint*/, int /*flag*/) {}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class MyStream;
+
+enum class OpenMode : int32_t { Read = 0, Write = 1, ReadWrite = 2 };
+
+// The wrapper through which every file of the engine and the front ends is
+// opened, read, written, sought, line-read and wiped. Every system failure
+// becomes an ErrorHandler whose message names the file. Regular files only.
+//
+// Sharing: Read takes a shared advisory lock, Write and ReadWrite an exclusive
+// one; a conflicting lock fails the open. A file whose owner-write bit is clear
+// is read-only: opening it in Write or ReadWrite mode fails, also for root.
+class MyFile {
+  public:
+    MyFile() = default;
+    // Opens at once; raises like Open.
+    MyFile(const std::string& path, OpenMode mode);
+    ~MyFile();
+    MyFile(const MyFile&) = delete;
+    MyFile& operator=(const MyFile&) = delete;
+
+    // Read: existing file only. Write: create or truncate. ReadWrite: open
+    // existing or create. Raises -7 when this object is not closed, -5 "Unable
+    // to open file <path> (read mode)" (or " (write mode)", " (read-write
+    // mode)") when the open fails.
+    void Open(const std::string& path, OpenMode mode);
+    // Creates a file that must not exist yet, owner-only, never through a
+    // symbolic link, and opens it in Write mode. Raises -5 like Open.
+    void OpenNew(const std::string& path);
+    // Returns false when nothing was open or the system close failed.
+    // Harmless to call twice.
+    bool Close();
+
+    bool IsOpen() const { return m_fd >= 0; }
+    int Descriptor() const { return m_fd; }
+
+    // origin: 0 from the start, 1 from the current position, 2 from the end.
+    // Returns the new position. Raises errno with "Unable to apply seeking to
+    // file <path>".
+    int64_t Seek(int64_t offset, int origin);
+    // Reads up to count bytes; fewer only at the end of the file. Returns 0
+    // when closed. Raises -1 "Unable to read from file <path>".
+    uint32_t Read(void* buffer, uint32_t count);
+    // Writes all count bytes. Returns 0 when closed. Raises -2 "Unable to write
+    // file <path>(disk full?)".
+    uint32_t Write(const void* buffer, uint32_t count);
+    // Flushes the file's data to the disk. Raises -2 like Write.
+    void Sync();
+
+    // Reads one line ended by a line feed into line (without the line feed,
+    // cut at a NUL byte) and returns its length + 1; 0 with an empty line at the
+    // end of the file. A line must fit, line feed included, in kLineWindow
+    // bytes; a longer one or a last line without line feed raises the
+    // end-of-line error.
+    uint32_t ReadLine(std::string& line);
+    static constexpr uint32_t kLineWindow = 4097;
+
+    // The text of m_name after its last dot; "" when there is none.
+    std::string GetExtension() const;
+
+    // Overwrites the whole file passes times with 0x00, 0xFF and random bytes,
+    // flushing each pass to the disk. REQUIRES: opened in ReadWrite mode.
+    void Wipe(MyStream* stream, uint32_t passes);
+    // In Read mode: CRC-32 of the whole file (stored in m_crc), with the
+    // position back at 0. Otherwise m_crc unchanged.
+    uint32_t GetCrc32(MyStream* stream);
+
+    std::string m_name;       // text after the path's last '/'
+    std::string m_directory;  // path up to and including its last '/'
+    std::string m_path;       // m_directory + m_name, as given to Open
+    OpenMode m_mode = OpenMode::Read;
+    uint32_t m_crc = 0;
+    uint32_t m_size = 0;      // low 32 bits of the size at opening, as the format needs
+    uint64_t m_fullSize = 0;  // the whole size at opening
+
+  private:
+    void OpenDescriptor(const std::string& path, OpenMode mode, bool mustBeNew);
+    [[noreturn]] void RaiseWriteError() const;
+
+    int m_fd = -1;
+    bool m_failed = false;  // after a failed Open, until Close
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Where the engine sends every message, progress step and idle call. The
+// front end implements it; the engine never writes to a screen or log itself.
+class MyStream {
+  public:
+    virtual ~MyStream() = default;
+
+    // Shows and logs one message of verbose level 1..4. The text carries its
+    // own "\r\n" line breaks; append says it continues the previous message.
+    virtual void Message(const std::string& text, int level, bool append) = 0;
+    // Whether the user asked to stop. The engine sees a break as code -28
+    // raised from Idle instead.
+    virtual bool IsBreak() = 0;
+    // The count of finished units grows by delta; errorCount is the number of
+    // failed files so far.
+    virtual void Progress(uint32_t delta, int32_t errorCount, int level) = 0;
+    // Called between blocks of long loops. May raise ErrorHandler(-28).
+    virtual void Idle(int hint, int flag) = 0;
+};

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+// The thin layer between the engine and the operating system for everything
+// that is not reading or writing an open file (that is MyFile).
+namespace platform {
+
+// $TMP when it names an existing directory, else $TMPDIR when it does, else
+// /tmp; always with a trailing '/'. Raises ErrorHandler(errno, "Unable to get
+// %TMP% directory") when none of them is a directory.
+std::string GetTempDirectory();
+
+// directory + prefix + a decimal number from a process-wide counter that
+// starts at 2 and skips every number whose file exists. Only makes the name.
+// REQUIRES: directory ends with '/'.
+std::string UniqueTempName(const std::string& directory, const std::string& prefix);
+
+// The text after the last '/', or the whole path when it has none.
+std::string FileNamePart(const std::string& path);
+// The path up to and including its last '/', or "" when it has none.
+std::string DirectoryPart(const std::string& path);
+
+// The read-only attribute is a clear owner-write bit.
+bool IsReadOnlyMode(uint32_t mode);
+// Sets the attribute to normal: adds the owner-write bit, nothing else.
+// Returns false when the file cannot be changed (missing, foreign, ...).
+bool SetNormalAttribute(const std::string& path);
+
+// Removes a file. Fails (false, errno set) for a read-only regular file even
+// for root, and for a directory.
+bool DeleteFile(const std::string& path);
+
+// Atomic rename(2) within one file system; false with errno on failure.
+bool RenameReplace(const std::string& from, const std::string& to);
+
+// Flushes a folder's entries (after a rename, before a deletion).
+// Best effort: a file system that cannot sync folders is not an error.
+void SyncDirectory(const std::string& directory);
+
+// Fills the buffer from the operating system's random source.
+void FillRandom(void* buffer, size_t length);
+
+// True when path names an existing directory (symbolic links followed).
+bool IsDirectory(const std::string& path);
+// True when path exists in any form, dangling symbolic links included.
+bool PathExists(const std::string& path);
+
+// The long local date and time of the log header, "" when it cannot be made.
+std::string LongLocalDateTime(std::time_t when);
+
+// Overwrites memory that held a secret; never optimised away.
+void WipeMemory(void* data, size_t length);
+
+}  // namespace platform

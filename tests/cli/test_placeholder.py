@@ -1,0 +1,3 @@
+def test_program_exists(quillcmd):
+    import os
+    assert os.path.getsize(quillcmd) > 0

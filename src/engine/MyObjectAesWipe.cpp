@@ -1,0 +1,28 @@
+#include "ErrorHandler.h"
+#include "MyFile.h"
+#include "MyObjectAes.h"
+#include "MyStream.h"
+#include "Platform.h"
+
+void MyObjectAes::WipeAndDelete(const std::string& path) {
+    if (m_forceNormalAttribute) {
+        platform::SetNormalAttribute(path);
+    }
+    if (m_wiping) {
+        m_stream->Message("Wipe (lev=" + std::to_string(m_wipingPasses) + ") " + path + " ", 4,
+                          false);
+        MyFile file(path, OpenMode::ReadWrite);
+        if (file.m_fullSize == 0) {
+            m_stream->Message("(0 byte) ", 4, true);
+        }
+        m_stream->Progress(0, m_errorCount, 1);
+        file.Wipe(m_stream, m_wipingPasses);
+        file.Close();
+    } else {
+        m_stream->Message("Delete " + path + " ", 4, false);
+    }
+    if (!platform::DeleteFile(path)) {
+        throw ErrorHandler(kDeleteFailed, "Unable to delete " + path + " (Read only file?)");
+    }
+    m_stream->Message("[OK] \r\n", 4, true);
+}

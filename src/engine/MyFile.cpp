@@ -60,6 +60,23 @@ void MyFile::OpenNew(const std::string& path) {
     OpenDescriptor(path, OpenMode::Write, true);
 }
 
+std::string MyFile::CreateUnique(const std::string& preferredPath) {
+    std::string path = preferredPath;
+    for (unsigned attempt = 1;; ++attempt) {
+        try {
+            OpenNew(path);
+            return path;
+        } catch (const ErrorHandler&) {
+            // Only a taken name is worth another try; any other failure is final.
+            if (!platform::PathExists(path) || attempt > 1000) {
+                throw;
+            }
+            Close();
+            path = preferredPath + "." + std::to_string(attempt);
+        }
+    }
+}
+
 void MyFile::OpenDescriptor(const std::string& path, OpenMode mode, bool mustBeNew) {
     const auto fail = [&](int fd) {
         const int saved = errno;

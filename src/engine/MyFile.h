@@ -31,6 +31,9 @@ class MyFile {
     // Creates a file that must not exist yet, owner-only, never through a
     // symbolic link, and opens it in Write mode. Raises -5 like Open.
     void OpenNew(const std::string& path);
+    // Creates preferredPath with OpenNew, or when that name is taken the first
+    // free of preferredPath + ".1", ".2", ...; returns the path it created.
+    std::string CreateUnique(const std::string& preferredPath);
     // Returns false when nothing was open or the system close failed.
     // Harmless to call twice.
     bool Close();

@@ -26,7 +26,7 @@ std::string GetTempDirectory() {
         }
     }
     if (!IsDirectory("/tmp")) {
-        throw ErrorHandler(errno != 0 ? errno : ENOENT, "Unable to get %TMP% directory");
+        throw ErrorHandler(errno != 0 ? errno : ENOENT, "Unable to get $TMP directory");
     }
     return "/tmp/";
 }

@@ -11,7 +11,7 @@ namespace platform {
 
 // $TMP when it names an existing directory, else $TMPDIR when it does, else
 // /tmp; always with a trailing '/'. Raises ErrorHandler(errno, "Unable to get
-// %TMP% directory") when none of them is a directory.
+// $TMP directory") when none of them is a directory.
 std::string GetTempDirectory();
 
 // directory + prefix + a decimal number from a process-wide counter that

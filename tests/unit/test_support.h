@@ -19,7 +19,7 @@ namespace test {
 // A fresh directory under the system's temporary folder, removed with its
 // contents at the end of the test.
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "qvtest.XXXXXX").string();
         m_path = mkdtemp(pattern.data());
@@ -40,7 +40,7 @@ public:
     const std::string& Path() const { return m_path; }
     std::string operator/(const std::string& name) const { return m_path + name; }
 
-private:
+  private:
     std::string m_path;
 };
 
@@ -63,7 +63,7 @@ inline bool Exists(const std::string& path) {
 
 // Records everything the engine sends to its stream.
 class RecordingStream : public MyStream {
-public:
+  public:
     struct Entry {
         std::string text;
         int level;

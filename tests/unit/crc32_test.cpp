@@ -1,0 +1,80 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "CCrc32Dynamic.h"
+#include "MyFile.h"
+#include "test_support.h"
+
+namespace {
+
+TEST(Crc32, StandardResults) {
+    const std::pair<std::string, uint32_t> vectors[] = {
+        {"", 0x00000000U},
+        {"a", 0xE8B7BE43U},
+        {"123456789", 0xCBF43926U},  // the check value of CRC-32/ISO-HDLC
+        {"The quick brown fox jumps over the lazy dog", 0x414FA339U},
+        {std::string(32, '\0'), 0x190A55ADU},
+    };
+    for (const auto& [data, expected] : vectors) {
+        CCrc32Dynamic crc;
+        crc.Init();
+        crc.Update(data.data(), static_cast<uint32_t>(data.size()));
+        EXPECT_EQ(crc.Final(), expected) << '"' << data << '"';
+    }
+}
+
+TEST(Crc32, UpdatesInPiecesEqualOnePass) {
+    CCrc32Dynamic crc;
+    crc.Init();
+    crc.Update("1234", 4);
+    crc.Init();  // continues the running checksum
+    crc.Update("56789", 5);
+    EXPECT_EQ(crc.Final(), 0xCBF43926U);
+    EXPECT_EQ(crc.Final(), 0U);  // nothing running any more
+}
+
+TEST(Crc32, FileChecksumIdlesOncePerChunk) {
+    test::TempDir dir;
+    const std::pair<size_t, size_t> cases[] = {{0, 0}, {1, 1}, {4194304, 1}, {4194305, 2}};
+    for (const auto& [size, idles] : cases) {
+        std::string data(size, '\0');
+        for (size_t i = 0; i < size; ++i) {
+            data[i] = static_cast<char>(i * 7 + 3);
+        }
+        test::WriteFile(dir / "data", data);
+        CCrc32Dynamic whole;
+        whole.Update(data.data(), static_cast<uint32_t>(data.size()));
+        const uint32_t expected = whole.Final();
+
+        test::RecordingStream stream;
+        MyFile file(dir / "data", OpenMode::Read);
+        EXPECT_EQ(file.GetCrc32(&stream), expected) << size;
+        EXPECT_EQ(file.m_crc, expected);
+        EXPECT_EQ(stream.IdleCount(400), idles) << size;
+        EXPECT_EQ(file.Seek(0, 1), 0);  // back at the start
+    }
+}
+
+TEST(Crc32, WrapperOpenedForWritingKeepsItsStoredValue) {
+    test::TempDir dir;
+    MyFile file(dir / "out", OpenMode::Write);
+    file.Write("abc", 3);
+    file.m_crc = 0x12345678U;
+    EXPECT_EQ(file.GetCrc32(nullptr), 0x12345678U);
+    EXPECT_EQ(file.Seek(0, 1), 3);
+}
+
+TEST(Crc32, FailingReadEndsQuietlyWithWhatWasRead) {
+    // A write-only descriptor cannot be read: the checksum is that of nothing.
+    test::TempDir dir;
+    const int fd = open((dir / "w").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "abc", 3), 3);
+    EXPECT_EQ(CCrc32Dynamic().FileCrc32(fd, nullptr), 0U);
+    close(fd);
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "BreakSignal.h"
 #include "ErrorHandler.h"
 #include "MyFile.h"
 
@@ -48,4 +49,8 @@ void MyStreamCli::Progress(uint32_t delta, int32_t /*errorCount*/, int level) {
     m_out.flush();
 }
 
-void MyStreamCli::Idle(int /*hint*/, int /*flag*/) {}
+void MyStreamCli::Idle(int /*hint*/, int /*flag*/) {
+    if (BreakSignalNumber() != 0) {
+        throw ErrorHandler(kUserBreak, "Break by user.");
+    }
+}

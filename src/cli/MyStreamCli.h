@@ -22,6 +22,7 @@ class MyStreamCli : public MyStream {
     // Shows the percentage of finished files ("000%".."100%") followed by as
     // many backspaces, so that the next output overwrites it.
     void Progress(uint32_t delta, int32_t errorCount, int level) override;
+    // Raises -28 "Break by user." once Ctrl-C or SIGTERM has arrived.
     void Idle(int hint, int flag) override;
 
     // Writes text to standard output as the console shows it.

@@ -86,7 +86,12 @@ int32_t MyPasswordRating::CountSequences(std::string_view password, std::string_
 }
 
 void MyPasswordRating::Rate(std::string_view password) {
-    m_password.Assign(password);
+    // An empty view may carry no data pointer at all; there is nothing to copy.
+    if (password.empty()) {
+        m_password.Wipe();
+    } else {
+        m_password.Assign(password);
+    }
     m_length = static_cast<int32_t>(password.size());
     const int32_t length = m_length;
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "MyPasswordRating.h"
 
@@ -21,6 +22,13 @@ TEST(PasswordRating, EmptyPasswordIsNotAvailable) {
     EXPECT_EQ(rating.m_score, 0);
     EXPECT_EQ(rating.GetLevel(), 0);
     EXPECT_EQ(PasswordLevelWord(rating.GetLevel()), "not available");
+
+    // A view without any data behind it, as an empty SecretString gives.
+    MyPasswordRating unset;
+    unset.Rate("x");
+    unset.Rate(std::string_view());
+    EXPECT_EQ(unset.m_score, 0);
+    EXPECT_TRUE(unset.m_password.empty());
 }
 
 TEST(PasswordRating, EightLowerCaseLettersWithoutRunsScoreTen) {

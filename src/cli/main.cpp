@@ -1,6 +1,23 @@
+#include <exception>
 #include <iostream>
 
-int main() {
-    std::cerr << "quillcmd: not built yet\n";
-    return 1;
+#include "CommandLine.h"
+#include "Driver.h"
+#include "ErrorHandler.h"
+
+int main(int argc, char* argv[]) {
+    try {
+        MySettingsCli settings;
+        if (ParseCommandLine(argc, argv, settings, std::cout, std::cerr) == ParseOutcome::Exit) {
+            return 0;
+        }
+        return RunBatch(settings);
+    } catch (const ErrorHandler& error) {
+        // The shell sees the code's low byte: -26 is 230.
+        std::cerr << "\n" << error.ErrorLine() << "\n" << std::flush;
+        return error.m_code;
+    } catch (const std::exception& error) {
+        std::cerr << "\n>>> ERROR: " << error.what() << "\n" << std::flush;
+        return 1;
+    }
 }

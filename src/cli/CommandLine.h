@@ -1,0 +1,30 @@
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+#include "MySettingsCli.h"
+
+// What the program does after a successful parse.
+enum class ParseOutcome {
+    RunBatch,  // settings are valid: process the files
+    Exit,      // the usage page or the settings report was shown: exit 0
+};
+
+// Fills settings (built with its defaults) from argv[1..argc-1], then checks
+// it. Warnings for out-of-range values go to err and the run goes on with the
+// default; "-i" writes the settings report and "-h" the usage page to out.
+// The bytes of the password argument are overwritten in argv once copied,
+// so that the process list no longer shows them.
+// Raises ErrorHandler (codes -22, -26, -50..-53, -60..-64) on a fatal error.
+ParseOutcome ParseCommandLine(int argc, char* argv[], MySettingsCli& settings, std::ostream& out,
+                              std::ostream& err);
+
+// The usage page; only the part of programPath after its last '/' is shown.
+void PrintUsage(const std::string& programPath, std::ostream& out);
+
+// The settings report followed by the library information.
+void PrintSettings(const MySettingsCli& settings, std::ostream& out);
+
+// Name, run-time version and copyright of each linked library.
+void PrintLibraryInfo(std::ostream& out);

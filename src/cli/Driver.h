@@ -1,0 +1,7 @@
+#pragma once
+
+#include "MySettingsCli.h"
+
+// Runs one batch with the parsed settings and returns the exit status.
+// Raises ErrorHandler only for failures outside its guarded stages.
+int RunBatch(MySettingsCli& settings);

@@ -13,7 +13,9 @@ SecretString& SecretString::operator=(const SecretString& other) {
 
 void SecretString::Assign(std::string_view text) {
     auto copy = std::make_unique<char[]>(text.size() + 1);
-    std::memcpy(copy.get(), text.data(), text.size());
+    if (!text.empty()) {
+        std::memcpy(copy.get(), text.data(), text.size());
+    }
     Wipe();
     m_data = std::move(copy);
     m_size = text.size();

@@ -1,5 +1,7 @@
 #include "MyCFileFind.h"
 
+#include <climits>
+
 #include "ErrorHandler.h"
 #include "MyCString.h"
 #include "MyFile.h"
@@ -9,6 +11,11 @@
 using platform::DirectoryEntry;
 using platform::EntryType;
 using platform::FileIdentity;
+
+// A listed path and its line feed must fit ReadLine's window, and the path
+// must be one the system can open again.
+static_assert(MyCFileFind::kMaxListedPath + 1 <= MyFile::kLineWindow);
+static_assert(MyCFileFind::kMaxListedPath < PATH_MAX);
 
 namespace {
 

@@ -22,4 +22,6 @@ void InstallBreakHandlers() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-int BreakSignalNumber() { return g_breakSignal; }
+int BreakSignalNumber() {
+    return g_breakSignal;
+}

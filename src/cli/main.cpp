@@ -1,6 +1,7 @@
 #include <exception>
 #include <iostream>
 
+#include "BreakSignal.h"
 #include "CommandLine.h"
 #include "Driver.h"
 #include "ErrorHandler.h"
@@ -11,6 +12,7 @@ int main(int argc, char* argv[]) {
         if (ParseCommandLine(argc, argv, settings, std::cout, std::cerr) == ParseOutcome::Exit) {
             return 0;
         }
+        InstallBreakHandlers();
         return RunBatch(settings);
     } catch (const ErrorHandler& error) {
         // The shell sees the code's low byte: -26 is 230.

@@ -30,8 +30,9 @@ const char* ModeSuffix(OpenMode mode) {
 // Opens without blocking on a FIFO; the caller checks the file type.
 int OpenFlags(OpenMode mode) {
     const int common = O_CLOEXEC | O_NONBLOCK;
+    // Write truncates: never through a symbolic link planted in its place.
     return (mode == OpenMode::Read    ? O_RDONLY
-            : mode == OpenMode::Write ? O_WRONLY
+            : mode == OpenMode::Write ? O_WRONLY | O_NOFOLLOW
                                       : O_RDWR) |
            common;
 }

@@ -23,10 +23,10 @@ class MyFile {
     MyFile(const MyFile&) = delete;
     MyFile& operator=(const MyFile&) = delete;
 
-    // Read: existing file only. Write: create or truncate. ReadWrite: open
-    // existing or create. Raises -7 when this object is not closed, -5 "Unable
-    // to open file <path> (read mode)" (or " (write mode)", " (read-write
-    // mode)") when the open fails.
+    // Read: existing file only. Write: create or truncate, never through a
+    // symbolic link. ReadWrite: open existing or create. Raises -7 when this
+    // object is not closed, -5 "Unable to open file <path> (read mode)" (or
+    // " (write mode)", " (read-write mode)") when the open fails.
     void Open(const std::string& path, OpenMode mode);
     // Creates a file that must not exist yet, owner-only, never through a
     // symbolic link, and opens it in Write mode. Raises -5 like Open.

@@ -51,6 +51,7 @@ class MyObjectAes : public MyObject {
     // output; then source is removed. Returns the bytes written. On an error the
     // temporary file is removed, and so is source unless sourceIsOnlyCopy (the
     // decrypted data has no other copy left); an existing output is untouched.
+    // A failure to remove source once the result is in place keeps the result.
     uint32_t InflateStep(const std::string& source, std::string& output,
                          bool sourceIsOnlyCopy = false);
     uint32_t Bunzip2Step(const std::string& source, std::string& output,

@@ -35,10 +35,27 @@ class MyObjectAes : public MyObject {
     void EncryptStep(const std::string& source, const std::string& temporary, std::string& output,
                      uint32_t descriptor, uint32_t sizeValue);
     void DecryptStep(const std::string& source, const std::string& temporary, std::string& output);
+    // Compress source into an intermediate beside it. The logical name is source
+    // + ".gz" (".bz"): the log names it, and the encrypted file must record and
+    // be named from it. The intermediate is created exclusively, under the
+    // logical name when free, otherwise under a free variant (".gz.1", ...), so
+    // no file the run did not create is overwritten; output is set to the path
+    // actually written. Returns the compressed size (gzip) or the bytes read
+    // (bzip2). Raises -25 before creating anything when detected; on any error
+    // the partial intermediate is removed.
     uint32_t DeflateStep(const std::string& source, std::string& output, bool detected);
     uint32_t Bzip2Step(const std::string& source, std::string& output, bool detected);
-    uint32_t InflateStep(const std::string& source, std::string& output);
-    uint32_t Bunzip2Step(const std::string& source, std::string& output);
+    // Decompress source, whose name must end with ".gz" (".bz"), into output =
+    // source without that suffix (-42, source kept, when it does not). The data
+    // is written to an exclusive temporary file, flushed and renamed over
+    // output; then source is removed. Returns the bytes written. On an error the
+    // temporary file is removed, and so is source unless sourceIsOnlyCopy (the
+    // decrypted data has no other copy left); an existing output is untouched.
+    // A failure to remove source once the result is in place keeps the result.
+    uint32_t InflateStep(const std::string& source, std::string& output,
+                         bool sourceIsOnlyCopy = false);
+    uint32_t Bunzip2Step(const std::string& source, std::string& output,
+                         bool sourceIsOnlyCopy = false);
     // Optionally forces the normal attribute and wipes, then deletes and logs.
     // Raises -4 when the deletion fails.
     void WipeAndDelete(const std::string& path);

@@ -1,0 +1,153 @@
+#include "Compression.h"
+#include "ErrorHandler.h"
+#include "MyFile.h"
+#include "MyObjectAes.h"
+#include "MyStream.h"
+#include "Platform.h"
+
+namespace {
+
+using Compressor = FilterCounts (*)(const std::string&, MyFile&, int, MyStream*);
+using Decompressor = FilterCounts (*)(const std::string&, MyFile&, MyStream*);
+
+struct CompressionFilter {
+    const char* verb;  // "Deflate " or "Bzip2 "
+    const char* suffix;
+    bool returnsCompressedSize;  // gzip records the compressed size, bzip2 the bytes read
+    Compressor run;
+};
+
+struct DecompressionFilter {
+    const char* verb;  // "Inflate " or "Bunzip2 "
+    const char* suffix;
+    Decompressor run;
+};
+
+constexpr CompressionFilter kGzipCompression{"Deflate ", ".gz", true, GzipFile};
+constexpr CompressionFilter kBzip2Compression{"Bzip2 ", ".bz", false, Bzip2File};
+constexpr DecompressionFilter kGzipDecompression{"Inflate ", ".gz", GunzipFile};
+constexpr DecompressionFilter kBzip2Decompression{"Bunzip2 ", ".bz", Bunzip2File};
+
+// Decompressed data is written under this name (or a free variant of it) in
+// the output's folder and renamed over the output once complete.
+constexpr char kUnpackTemporaryName[] = "~unpack.tmp";
+
+// A close can report a write that failed late (delayed allocation, NFS).
+void CloseWritten(MyFile& file) {
+    const std::string path = file.m_path;
+    if (!file.Close()) {
+        throw ErrorHandler(kWriteFailed, "Unable to write file " + path + "(disk full?)");
+    }
+}
+
+uint32_t Compress(MyObjectAes& engine, const CompressionFilter& filter, const std::string& source,
+                  std::string& output, bool detected) {
+    // The name the encrypted file records; the intermediate itself may differ.
+    const std::string logicalName = source + filter.suffix;
+    engine.m_stream->Message(
+        filter.verb + source + " to " + platform::FileNamePart(logicalName) + " ", 3, false);
+    engine.m_stream->Progress(0, engine.m_errorCount, 1);
+    if (detected) {
+        throw ErrorHandler(kAlreadyEncrypted, source + "is already encrypted.");
+    }
+
+    MyFile intermediate;
+    std::string created;  // empty until this run owns a file to remove
+    try {
+        // Never through a file the run did not create: a taken name gets a suffix.
+        created = intermediate.CreateUnique(logicalName);
+        const FilterCounts counts =
+            filter.run(source, intermediate, engine.m_compressionLevel, engine.m_stream);
+        CloseWritten(intermediate);
+        engine.m_stream->Message("[OK] \r\n", 3, true);
+        output = created;
+        return filter.returnsCompressedSize ? counts.bytesWritten : counts.bytesRead;
+    } catch (const ErrorHandler&) {
+        intermediate.Close();
+        // A partial intermediate is of no use and holds plaintext: always removed.
+        if (!created.empty()) {
+            engine.m_stream->Message("\r\n[Rollback] ", 4, false);
+            engine.WipeAndDelete(created);
+        }
+        throw;
+    }
+}
+
+// source without its trailing suffix, or "" when it has none or nothing of the
+// name would remain.
+std::string DecompressedPath(const std::string& source, const std::string& suffix) {
+    const std::string name = platform::FileNamePart(source);
+    if (name.size() <= suffix.size() ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        return {};
+    }
+    return source.substr(0, source.size() - suffix.size());
+}
+
+uint32_t Decompress(MyObjectAes& engine, const DecompressionFilter& filter,
+                    const std::string& source, std::string& output, bool sourceIsOnlyCopy) {
+    const std::string target = DecompressedPath(source, filter.suffix);
+    engine.m_stream->Message(filter.verb + source + " to " +
+                                 platform::FileNamePart(target.empty() ? source : target) + " ",
+                             3, false);
+    engine.m_stream->Progress(0, engine.m_errorCount, 1);
+    if (target.empty()) {
+        // The result would have to be written onto its own source.
+        throw ErrorHandler(kMissingFilterSuffix, "Unable to decompress " + source +
+                                                     " because its name does not end with " +
+                                                     filter.suffix +
+                                                     " after a file name; the file is kept.");
+    }
+    output = target;
+
+    MyFile temporary;
+    std::string temporaryPath;
+    FilterCounts counts;
+    try {
+        temporaryPath =
+            temporary.CreateUnique(platform::DirectoryPart(target) + kUnpackTemporaryName);
+        counts = filter.run(source, temporary, engine.m_stream);
+        temporary.Sync();
+        CloseWritten(temporary);
+        // An existing file of the output's name is only ever replaced atomically.
+        if (!platform::RenameReplace(temporaryPath, target)) {
+            throw ErrorHandler(kMoveFailed,
+                               "Unable to move '" + temporaryPath + "' to '" + target + "'");
+        }
+        platform::SyncDirectory(platform::DirectoryPart(target));
+    } catch (const ErrorHandler&) {
+        temporary.Close();
+        engine.m_stream->Message("\r\n[Rollback] ", 4, false);
+        if (!temporaryPath.empty()) {
+            engine.WipeAndDelete(temporaryPath);
+        }
+        if (!sourceIsOnlyCopy && platform::PathExists(source)) {
+            engine.WipeAndDelete(source);
+        }
+        throw;
+    }
+    engine.m_stream->Message("[OK] \r\n", 3, true);
+    // The result is complete and in place: a failure from here on keeps it.
+    engine.WipeAndDelete(source);
+    return counts.bytesWritten;
+}
+
+}  // namespace
+
+uint32_t MyObjectAes::DeflateStep(const std::string& source, std::string& output, bool detected) {
+    return Compress(*this, kGzipCompression, source, output, detected);
+}
+
+uint32_t MyObjectAes::Bzip2Step(const std::string& source, std::string& output, bool detected) {
+    return Compress(*this, kBzip2Compression, source, output, detected);
+}
+
+uint32_t MyObjectAes::InflateStep(const std::string& source, std::string& output,
+                                  bool sourceIsOnlyCopy) {
+    return Decompress(*this, kGzipDecompression, source, output, sourceIsOnlyCopy);
+}
+
+uint32_t MyObjectAes::Bunzip2Step(const std::string& source, std::string& output,
+                                  bool sourceIsOnlyCopy) {
+    return Decompress(*this, kBzip2Decompression, source, output, sourceIsOnlyCopy);
+}

@@ -77,7 +77,7 @@ int32_t MyAesCipher::ReadHeader(MyFile& source) {
     std::array<unsigned char, MyFileHeader::kMainBlockSize> block;
     if (source.Read(block.data(), block.size()) < block.size()) {
         m_header.Clear();
-        return kNoMagic;
+        return kHeaderNotFound;
     }
     MyCipherPair pair;
     pair.MakeDecryptor(m_key.data(), m_keyLength, m_mode);
@@ -90,18 +90,18 @@ int32_t MyAesCipher::ReadHeader(MyFile& source) {
         std::array<unsigned char, MyFileHeader::kExtensionBlockSize> extensionBlock;
         if (source.Read(extensionBlock.data(), extensionBlock.size()) < extensionBlock.size()) {
             std::fill(extension.begin(), extension.end(), 0);
-            return kCurrentFormat;
+            return kHeaderCurrent;
         }
         pair.DecryptData(extensionBlock.data(), extensionBlock.data(), extensionBlock.size());
         std::copy_n(extensionBlock.begin(), extension.size(), extension.begin());
-        return kCurrentFormat;
+        return kHeaderCurrent;
     }
     if (m_header.HasObsoleteMagic()) {
         std::fill(extension.begin(), extension.end(), 0);
         m_header.SetFilterSize(m_header.DataSize());
-        return kObsoleteFormat;
+        return kHeaderObsolete;
     }
-    return kNoMagic;
+    return kHeaderNotFound;
 }
 
 uint64_t MyAesCipher::Encrypt(MyFile& source, MyFile& destination, uint32_t descriptor,
@@ -111,7 +111,7 @@ uint64_t MyAesCipher::Encrypt(MyFile& source, MyFile& destination, uint32_t desc
         throw ErrorHandler(kTooLarge,
                            "Unable to process " + source.m_path + " because its size exceeds 4GB.");
     }
-    if (ReadHeader(source) != kNoMagic) {
+    if (ReadHeader(source) != kHeaderNotFound) {
         throw ErrorHandler(kAlreadyEncrypted, "Already encrypted.");
     }
     m_header.FillHeader(source, m_stream);
@@ -158,11 +158,11 @@ uint64_t MyAesCipher::Encrypt(MyFile& source, MyFile& destination, uint32_t desc
 
 uint32_t MyAesCipher::Decrypt(MyFile& source, MyFile& destination) {
     const int32_t format = ReadHeader(source);
-    if (format == kNoMagic) {
+    if (format == kHeaderNotFound) {
         throw ErrorHandler(kNotEncrypted, "Unable to decrypt " + source.m_path +
                                               " (Not Quillvane file or wrong password?)");
     }
-    if (format == kObsoleteFormat) {
+    if (format == kHeaderObsolete) {
         throw ErrorHandler(kObsoleteFormat,
                            "Unable to decrypt " + source.m_path +
                                " (Encrypted with Rjindael (obsolete). Use Quillvane 1.2.x in "

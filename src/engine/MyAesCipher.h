@@ -16,9 +16,9 @@ class MyStream;
 class MyAesCipher {
   public:
     // ReadHeader results.
-    static constexpr int32_t kCurrentFormat = 2;
-    static constexpr int32_t kObsoleteFormat = 1;
-    static constexpr int32_t kNoMagic = -1;
+    static constexpr int32_t kHeaderCurrent = 2;
+    static constexpr int32_t kHeaderObsolete = 1;
+    static constexpr int32_t kHeaderNotFound = -1;
 
     // mode is an OperationMode value; stream may be null, else it must
     // outlive this object (not owned).
@@ -34,8 +34,8 @@ class MyAesCipher {
     void SetKey(std::string_view password, uint32_t keyLength);
 
     // Decrypts the start of source under this key and mode into m_header:
-    // kCurrentFormat (source left after byte 1088), kObsoleteFormat (after
-    // byte 1056; extension all zero but filter size = data size) or kNoMagic,
+    // kHeaderCurrent (source left after byte 1088), kHeaderObsolete (after
+    // byte 1056; extension all zero but filter size = data size) or kHeaderNotFound,
     // also for a file shorter than 1056 bytes. A current header cut short in
     // its extension block gets an all-zero extension; Decrypt refuses it.
     int32_t ReadHeader(MyFile& source);

@@ -20,10 +20,6 @@ constexpr uint64_t RoundUp16(uint64_t n) {
     return (n + 15) / 16 * 16;
 }
 
-bool IsValidKeyLength(uint32_t keyLength) {
-    return keyLength == 16 || keyLength == 24 || keyLength == 32;
-}
-
 // A stored name must name a file in the destination's own folder.
 bool IsPlainFileName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
@@ -41,7 +37,7 @@ MyAesCipher::~MyAesCipher() {
 
 void MyAesCipher::SetKey(std::string_view password, uint32_t keyLength) {
     m_keyLength = keyLength;
-    if (!IsValidKeyLength(keyLength)) {
+    if (!MyCipherPair::IsValidKeyLength(keyLength)) {
         throw ErrorHandler(kBadCipherParameters, "Invalid key length " + std::to_string(keyLength) +
                                                      " bytes (16, 24 or 32 expected).");
     }
@@ -57,7 +53,7 @@ void MyAesCipher::SetKey(std::string_view password, uint32_t keyLength) {
 }
 
 void MyAesCipher::RequireParameters(const MyFile& file) const {
-    if (!IsValidKeyLength(m_keyLength) || m_mode < ECB || m_mode > OFB) {
+    if (!MyCipherPair::IsValidKeyLength(m_keyLength) || m_mode < ECB || m_mode > OFB) {
         throw ErrorHandler(kBadCipherParameters, "Unable to process " + file.m_path +
                                                      " (no valid key or mode: key length " +
                                                      std::to_string(m_keyLength) + ", mode " +

@@ -13,10 +13,6 @@ namespace {
 
 constexpr size_t kBlockSize = 16;
 
-bool IsValidKeyLength(uint32_t keyLength) {
-    return keyLength == 16 || keyLength == 24 || keyLength == 32;
-}
-
 template <class Encryption, class Decryption>
 std::unique_ptr<CryptoPP::StreamTransformation> MakeMode(bool encrypt,
                                                          const CryptoPP::SecByteBlock& key,
@@ -36,7 +32,7 @@ std::unique_ptr<CryptoPP::StreamTransformation> MakeMode(bool encrypt,
 std::unique_ptr<CryptoPP::StreamTransformation> Build(const unsigned char* key, uint32_t keyLength,
                                                       int32_t mode, bool encrypt) {
     using CryptoPP::AES;
-    if (!IsValidKeyLength(keyLength) || mode < ECB || mode > OFB) {
+    if (!MyCipherPair::IsValidKeyLength(keyLength) || mode < ECB || mode > OFB) {
         throw ErrorHandler(kBadCipherParameters, "Invalid cipher parameters: key length " +
                                                      std::to_string(keyLength) +
                                                      " bytes (16, 24 or 32 expected), mode " +

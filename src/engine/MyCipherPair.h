@@ -19,6 +19,10 @@ class MyCipherPair {
     MyCipherPair(const MyCipherPair&) = delete;
     MyCipherPair& operator=(const MyCipherPair&) = delete;
 
+    static bool IsValidKeyLength(uint32_t keyLength) {
+        return keyLength == 16 || keyLength == 24 || keyLength == 32;
+    }
+
     // REQUIRES: key holds keyLength bytes. mode is an OperationMode value.
     // Raises kBadCipherParameters (-31) for a mode outside 0..3 or a key
     // length other than 16, 24, 32; the slot is then left empty.

@@ -218,6 +218,21 @@ void MyFile::Sync() {
     }
 }
 
+void MyFile::CopyAccessFrom(const MyFile& source) {
+    struct stat info {};
+    if (fstat(source.m_fd, &info) != 0) {
+        RaiseWriteError();
+    }
+    mode_t mode = info.st_mode & 0777;
+    if (fchown(m_fd, info.st_uid, info.st_gid) != 0) {
+        // Other users would gain access through a group or owner we could not copy.
+        mode &= 0700;
+    }
+    if (fchmod(m_fd, mode) != 0) {
+        RaiseWriteError();
+    }
+}
+
 void MyFile::RaiseWriteError() const {
     throw ErrorHandler(kWriteFailed, "Unable to write file " + m_path + "(disk full?)");
 }

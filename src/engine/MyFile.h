@@ -53,6 +53,11 @@ class MyFile {
     uint32_t Write(const void* buffer, uint32_t count);
     // Flushes the file's data to the disk. Raises -2 like Write.
     void Sync();
+    // Gives this file the owner, group and permission bits of source, as far
+    // as the program may set them; when the owner or group cannot be copied,
+    // only the owner keeps any access. Raises -2 like Write when the
+    // permissions cannot be set.
+    void CopyAccessFrom(const MyFile& source);
 
     // Reads one line ended by a line feed into line (without the line feed,
     // cut at a NUL byte) and returns its length + 1; 0 with an empty line at the

@@ -8,6 +8,8 @@
 #include "MyObject.h"
 #include "SecretString.h"
 
+class ErrorHandler;
+
 class MyStream;
 
 // The engine object of a run: every processing option, and the per-file
@@ -31,10 +33,22 @@ class MyObjectAes : public MyObject {
     void SetCompressionDescriptor(uint32_t descriptor);
 
     // Pipeline steps. Paths are strings that a step may complete or update.
+
+    // Whether path holds a header readable under the current password, key
+    // length and mode (current or obsolete format).
     bool IsEncrypted(const std::string& path);
-    void EncryptStep(const std::string& source, const std::string& temporary, std::string& output,
-                     uint32_t descriptor, uint32_t sizeValue);
-    void DecryptStep(const std::string& source, const std::string& temporary, std::string& output);
+    // Encrypts source into a new temporary file (the first free of temporary,
+    // temporary + ".1", ...; temporary is set to it), flushes it, gives it the
+    // source's access and renames it to output (the folder, completed here to
+    // the result path). The result records and is named from recordedPath's
+    // name (source's when empty: a compressed intermediate written under
+    // another name records the name it stands for). On an error the temporary
+    // file is removed and the error raised again.
+    void EncryptStep(const std::string& source, std::string& temporary, std::string& output,
+                     uint32_t descriptor, uint32_t sizeValue, const std::string& recordedPath = {});
+    // Decrypts source the same way; output is completed with the stored name.
+    // The header's compression descriptor goes to m_decryptedDescriptor.
+    void DecryptStep(const std::string& source, std::string& temporary, std::string& output);
     // Compress source into an intermediate beside it. The logical name is source
     // + ".gz" (".bz"): the log names it, and the encrypted file must record and
     // be named from it. The intermediate is created exclusively, under the
@@ -60,7 +74,13 @@ class MyObjectAes : public MyObject {
     // Raises -4 when the deletion fails.
     void WipeAndDelete(const std::string& path);
     void DeleteIfDifferent(const std::string& path, const std::string& other);
+    // Removes a file of this run's own during a rollback; a failure to do so is
+    // logged, not raised, so that the error that caused the rollback stands.
+    void RollbackRemove(const std::string& path);
+    // Renames from to to in one atomic step and flushes the folder. Raises -12
+    // when the rename fails or to is a read-only file.
     void MoveReplace(const std::string& from, const std::string& to);
+    // SHA-1 of the path's bytes as 40 upper-case hexadecimal digits.
     static std::string Mangle(const std::string& path);
 
     uint64_t m_processedBytes = 0;
@@ -80,4 +100,22 @@ class MyObjectAes : public MyObject {
     SecretString m_password;
     MyExclusionList m_exclusionList;
     MyStream* m_stream;
+
+    // The compression descriptor of the file last decrypted. Held apart from
+    // the options, so that an automatic run keeps compressing as the user asked.
+    uint32_t m_decryptedDescriptor = 0;
+    // Set by WipeAndDelete once it has begun to overwrite a file: from then on
+    // that file is no longer intact, whatever happens next.
+    bool m_overwriteBegan = false;
+
+  private:
+    // Deletes the original once its encrypted result is in place; when that
+    // fails, removes the result again unless the original is already damaged.
+    // Logs its own failures; raises only a user break.
+    void DeleteOriginal(const std::string& source, const std::string& output);
+    // Logs a failed file and raises the error again when it is a user break.
+    void ReportFailure(const ErrorHandler& error, const std::string& prefix);
+    // Encrypts one file as the options say; returns the result's path.
+    std::string EncryptFile(const FoundFile& file, const std::string& directory, bool detected);
+    void DecryptFile(const FoundFile& file, const std::string& directory);
 };

@@ -56,6 +56,8 @@ uint32_t Compress(MyObjectAes& engine, const CompressionFilter& filter, const st
     try {
         // Never through a file the run did not create: a taken name gets a suffix.
         created = intermediate.CreateUnique(logicalName);
+        // The encrypted result takes its access from the intermediate.
+        intermediate.CopyAccessFrom(MyFile(source, OpenMode::Read));
         const FilterCounts counts =
             filter.run(source, intermediate, engine.m_compressionLevel, engine.m_stream);
         CloseWritten(intermediate);
@@ -67,7 +69,7 @@ uint32_t Compress(MyObjectAes& engine, const CompressionFilter& filter, const st
         // A partial intermediate is of no use and holds plaintext: always removed.
         if (!created.empty()) {
             engine.m_stream->Message("\r\n[Rollback] ", 4, false);
-            engine.WipeAndDelete(created);
+            engine.RollbackRemove(created);
         }
         throw;
     }
@@ -106,20 +108,17 @@ uint32_t Decompress(MyObjectAes& engine, const DecompressionFilter& filter,
     try {
         temporaryPath =
             temporary.CreateUnique(platform::DirectoryPart(target) + kUnpackTemporaryName);
+        temporary.CopyAccessFrom(MyFile(source, OpenMode::Read));
         counts = filter.run(source, temporary, engine.m_stream);
         temporary.Sync();
         CloseWritten(temporary);
         // An existing file of the output's name is only ever replaced atomically.
-        if (!platform::RenameReplace(temporaryPath, target)) {
-            throw ErrorHandler(kMoveFailed,
-                               "Unable to move '" + temporaryPath + "' to '" + target + "'");
-        }
-        platform::SyncDirectory(platform::DirectoryPart(target));
+        engine.MoveReplace(temporaryPath, target);
     } catch (const ErrorHandler&) {
         temporary.Close();
         engine.m_stream->Message("\r\n[Rollback] ", 4, false);
-        if (!temporaryPath.empty()) {
-            engine.WipeAndDelete(temporaryPath);
+        if (!temporaryPath.empty() && platform::PathExists(temporaryPath)) {
+            engine.RollbackRemove(temporaryPath);
         }
         if (!sourceIsOnlyCopy && platform::PathExists(source)) {
             engine.WipeAndDelete(source);

@@ -1,8 +1,257 @@
+#include "ErrorHandler.h"
+#include "MyAesCipher.h"
+#include "MyFile.h"
 #include "MyObjectAes.h"
+#include "MyStream.h"
+#include "Platform.h"
 
-// The per-file pipeline joins the cipher core and the filters; until it is
-// assembled, a file is left alone and reported as not processed.
-void MyObjectAes::Process(const FoundFile& /*file*/) {
-    m_processedBytes = 0;
+namespace {
+
+constexpr const char* kTemporaryName = "~aes.tmp";
+
+std::string ErrorText(const ErrorHandler& error) {
+    return "\r\n" + error.ErrorLine() + "\r\n";
+}
+
+std::string ExtensionOf(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+}  // namespace
+
+void MyObjectAes::Process(const FoundFile& file) {
+    const std::string& source = file.path;
+    const std::string directory = source.substr(0, source.size() - file.name.size());
+    std::string encryptedOutput;
+    try {
+        const bool detected = IsEncrypted(source);
+        int32_t modality = m_modality;
+        if (modality == Automatic) {
+            modality = detected ? Decryption : Encryption;
+        }
+        if ((file.length >> 32) != 0) {
+            throw ErrorHandler(kTooLarge,
+                               "Unable to process " + source + " because its size exceeds 4GB.");
+        }
+        if (modality == Encryption) {
+            encryptedOutput = EncryptFile(file, directory, detected);
+        } else if (modality == Decryption) {
+            DecryptFile(file, directory);
+        } else {
+            m_processedBytes = 0;
+            m_succeeded = false;
+        }
+    } catch (const ErrorHandler& error) {
+        ReportFailure(error, "");
+        return;
+    }
+    if (!encryptedOutput.empty() && m_deleteOriginal) {
+        DeleteOriginal(source, encryptedOutput);
+    }
+}
+
+void MyObjectAes::ReportFailure(const ErrorHandler& error, const std::string& prefix) {
     m_succeeded = false;
+    m_stream->Message(prefix + ErrorText(error), 2, true);
+    if (error.m_code == kUserBreak) {
+        throw error;
+    }
+}
+
+std::string MyObjectAes::EncryptFile(const FoundFile& file, const std::string& directory,
+                                     bool detected) {
+    const std::string& source = file.path;
+    std::string temporary = directory + kTemporaryName;
+    std::string output = directory;
+    const uint16_t engine = m_compressionEngine;
+    if (engine == Null ||
+        ((engine == Gzip || engine == Bzip2) && m_exclusionList.Match(file.name))) {
+        EncryptStep(source, temporary, output, 0, 0);
+    } else if (engine == Gzip || engine == Bzip2) {
+        std::string intermediate = directory;
+        m_filterSize = engine == Gzip ? DeflateStep(source, intermediate, detected)
+                                      : Bzip2Step(source, intermediate, detected);
+        const std::string recorded = source + (engine == Gzip ? ".gz" : ".bz");
+        try {
+            EncryptStep(intermediate, temporary, output, CompressionDescriptor(), m_filterSize,
+                        recorded);
+        } catch (const ErrorHandler&) {
+            // The intermediate is the run's own copy; the original is intact.
+            RollbackRemove(intermediate);
+            throw;
+        }
+        DeleteIfDifferent(intermediate, output);
+    } else {
+        throw ErrorHandler(kUnknownFilter, source + " was processed using an unknown filter.");
+    }
+    m_succeeded = true;
+    return output;
+}
+
+void MyObjectAes::DeleteOriginal(const std::string& source, const std::string& output) {
+    m_overwriteBegan = false;
+    try {
+        DeleteIfDifferent(source, output);
+    } catch (const ErrorHandler& error) {
+        m_succeeded = false;
+        m_stream->Message("     " + ErrorText(error), 2, true);
+        if (m_overwriteBegan) {
+            // The original is partly overwritten: the encrypted file is now the
+            // only intact copy, so it stays.
+            m_stream->Message("Kept " + output + " (" + source + " is no longer intact)\r\n", 2,
+                              true);
+        } else {
+            m_stream->Message("[Rollback] ", 4, false);
+            try {
+                platform::SetNormalAttribute(output);
+                WipeAndDelete(output);
+            } catch (const ErrorHandler& rollbackError) {
+                ReportFailure(rollbackError, "");
+            }
+        }
+        if (error.m_code == kUserBreak) {
+            throw;
+        }
+    }
+}
+
+void MyObjectAes::DecryptFile(const FoundFile& file, const std::string& directory) {
+    const std::string& source = file.path;
+    std::string temporary = directory + kTemporaryName;
+    std::string output = directory;
+    DecryptStep(source, temporary, output);
+    // Decrypted in place: the encrypted file is gone and output is the only copy.
+    const bool replacedSource = output == source;
+    const uint16_t engine = static_cast<uint16_t>(m_decryptedDescriptor >> 16);
+    if (engine == Gzip || engine == Bzip2) {
+        const std::string decrypted = output;
+        output = directory;
+        m_processedBytes = engine == Gzip ? InflateStep(decrypted, output, replacedSource)
+                                          : Bunzip2Step(decrypted, output, replacedSource);
+    }
+    if (m_changeExtension && m_deleteOriginal && !replacedSource) {
+        DeleteIfDifferent(source, output);
+    }
+    m_succeeded = true;
+}
+
+bool MyObjectAes::IsEncrypted(const std::string& path) {
+    MyFile file(path, OpenMode::Read);
+    MyAesCipher cipher(m_operationMode, m_stream);
+    cipher.SetKey(m_password.View(), static_cast<uint32_t>(m_keyLength));
+    return cipher.ReadHeader(file) != MyAesCipher::kHeaderNotFound;
+}
+
+void MyObjectAes::EncryptStep(const std::string& source, std::string& temporary,
+                              std::string& output, uint32_t descriptor, uint32_t sizeValue,
+                              const std::string& recordedPath) {
+    MyFile sourceFile;
+    MyFile temporaryFile;
+    bool created = false;
+    bool moved = false;
+    try {
+        sourceFile.Open(source, OpenMode::Read);
+        temporary = temporaryFile.CreateUnique(temporary);
+        created = true;
+
+        const std::string& named = recordedPath.empty() ? source : recordedPath;
+        const std::string name = platform::FileNamePart(named);
+        sourceFile.m_name = name;  // the name the header records
+        if (m_nameMangling) {
+            output += Mangle(named) + (m_changeExtension ? ".aes" : "." + ExtensionOf(name));
+        } else {
+            output += name + (m_changeExtension ? ".aes" : "");
+        }
+        m_stream->Message("Encrypt " + source + " to " + platform::FileNamePart(output) + " ", 3,
+                          false);
+        m_stream->Progress(0, m_errorCount, 1);
+
+        MyAesCipher cipher(m_operationMode, m_stream);
+        cipher.SetKey(m_password.View(), static_cast<uint32_t>(m_keyLength));
+        m_processedBytes = cipher.Encrypt(sourceFile, temporaryFile, descriptor, sizeValue);
+        m_stream->Message("[OK] \r\n", 3, true);
+
+        temporaryFile.Sync();
+        temporaryFile.CopyAccessFrom(sourceFile);
+        temporaryFile.Close();
+        sourceFile.Close();
+        MoveReplace(temporary, output);
+        moved = true;
+        m_stream->Progress(1, m_errorCount, 1);
+    } catch (const ErrorHandler& error) {
+        temporaryFile.Close();
+        sourceFile.Close();
+        m_stream->Message("    ", 2, true);
+        m_stream->Message("\r\n", 4, false);
+        if (created && !moved) {
+            RollbackRemove(temporary);
+        }
+        throw;
+    }
+}
+
+void MyObjectAes::DecryptStep(const std::string& source, std::string& temporary,
+                              std::string& output) {
+    MyFile sourceFile;
+    MyFile temporaryFile;
+    bool created = false;
+    bool moved = false;
+    try {
+        sourceFile.Open(source, OpenMode::Read);
+        temporary = temporaryFile.CreateUnique(temporary);
+        created = true;
+        m_stream->Message("Decrypt " + source + " ", 3, false);
+        m_stream->Progress(0, m_errorCount, 1);
+
+        MyAesCipher cipher(m_operationMode, m_stream);
+        cipher.SetKey(m_password.View(), static_cast<uint32_t>(m_keyLength));
+        m_processedBytes = cipher.Decrypt(sourceFile, temporaryFile);
+        m_decryptedDescriptor = cipher.m_header.CompressionDescriptor();
+        m_filterSize = cipher.m_header.FilterSize();
+        output += temporaryFile.m_name;  // the stored name, checked to be a plain name
+
+        temporaryFile.Sync();
+        temporaryFile.CopyAccessFrom(sourceFile);
+        temporaryFile.Close();
+        sourceFile.Close();
+        m_stream->Message("to " + platform::FileNamePart(output) + " [OK] \r\n", 3, true);
+        MoveReplace(temporary, output);
+        moved = true;
+        m_stream->Progress(1, m_errorCount, 1);
+    } catch (const ErrorHandler& error) {
+        temporaryFile.Close();
+        sourceFile.Close();
+        m_stream->Message("     ", 2, true);
+        m_stream->Message("\r\n", 4, false);
+        if (created && !moved) {
+            RollbackRemove(temporary);
+        }
+        throw;
+    }
+}
+
+void MyObjectAes::RollbackRemove(const std::string& path) {
+    try {
+        // A result takes its source's access and may be read-only; it is ours.
+        platform::SetNormalAttribute(path);
+        WipeAndDelete(path);
+    } catch (const ErrorHandler& error) {
+        m_stream->Message(ErrorText(error), 2, true);
+    }
+}
+
+void MyObjectAes::DeleteIfDifferent(const std::string& path, const std::string& other) {
+    if (path != other) {
+        WipeAndDelete(path);
+    }
+}
+
+void MyObjectAes::MoveReplace(const std::string& from, const std::string& to) {
+    const ErrorHandler failure(kMoveFailed, "Unable to move '" + from + "' to '" + to + "'");
+    // A read-only file is not replaced, as it would not be deleted either.
+    if (platform::IsReadOnlyFile(to) || !platform::RenameReplace(from, to)) {
+        throw failure;
+    }
+    platform::SyncDirectory(platform::DirectoryPart(to));
 }

@@ -16,6 +16,7 @@ void MyObjectAes::WipeAndDelete(const std::string& path) {
             m_stream->Message("(0 byte) ", 4, true);
         }
         m_stream->Progress(0, m_errorCount, 1);
+        m_overwriteBegan = true;
         file.Wipe(m_stream, m_wipingPasses);
         file.Close();
     } else {

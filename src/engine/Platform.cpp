@@ -55,6 +55,11 @@ bool IsReadOnlyMode(uint32_t mode) {
     return (mode & S_IWUSR) == 0;
 }
 
+bool IsReadOnlyFile(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && IsReadOnlyMode(info.st_mode);
+}
+
 bool SetNormalAttribute(const std::string& path) {
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {

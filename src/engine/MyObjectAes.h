@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "Enumerations.h"
@@ -9,6 +10,7 @@
 #include "SecretString.h"
 
 class ErrorHandler;
+class MyFile;
 
 class MyStream;
 
@@ -118,4 +120,10 @@ class MyObjectAes : public MyObject {
     // Encrypts one file as the options say; returns the result's path.
     std::string EncryptFile(const FoundFile& file, const std::string& directory, bool detected);
     void DecryptFile(const FoundFile& file, const std::string& directory);
+    // Opens source, creates the temporary file, lets transform fill it, then
+    // flushes it, gives it the source's access and renames it to output. On an
+    // error the temporary file is removed and the error raised again.
+    void ThroughTemporary(const std::string& source, std::string& temporary,
+                          const std::string& output, const char* errorBlanks,
+                          const std::function<void(MyFile&, MyFile&)>& transform);
 };

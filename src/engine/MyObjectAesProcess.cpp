@@ -146,15 +146,7 @@ bool MyObjectAes::IsEncrypted(const std::string& path) {
 void MyObjectAes::EncryptStep(const std::string& source, std::string& temporary,
                               std::string& output, uint32_t descriptor, uint32_t sizeValue,
                               const std::string& recordedPath) {
-    MyFile sourceFile;
-    MyFile temporaryFile;
-    bool created = false;
-    bool moved = false;
-    try {
-        sourceFile.Open(source, OpenMode::Read);
-        temporary = temporaryFile.CreateUnique(temporary);
-        created = true;
-
+    ThroughTemporary(source, temporary, output, "    ", [&](MyFile& sourceFile, MyFile& result) {
         const std::string& named = recordedPath.empty() ? source : recordedPath;
         const std::string name = platform::FileNamePart(named);
         sourceFile.m_name = name;  // the name the header records
@@ -169,30 +161,30 @@ void MyObjectAes::EncryptStep(const std::string& source, std::string& temporary,
 
         MyAesCipher cipher(m_operationMode, m_stream);
         cipher.SetKey(m_password.View(), static_cast<uint32_t>(m_keyLength));
-        m_processedBytes = cipher.Encrypt(sourceFile, temporaryFile, descriptor, sizeValue);
+        m_processedBytes = cipher.Encrypt(sourceFile, result, descriptor, sizeValue);
         m_stream->Message("[OK] \r\n", 3, true);
-
-        temporaryFile.Sync();
-        temporaryFile.CopyAccessFrom(sourceFile);
-        temporaryFile.Close();
-        sourceFile.Close();
-        MoveReplace(temporary, output);
-        moved = true;
-        m_stream->Progress(1, m_errorCount, 1);
-    } catch (const ErrorHandler& error) {
-        temporaryFile.Close();
-        sourceFile.Close();
-        m_stream->Message("    ", 2, true);
-        m_stream->Message("\r\n", 4, false);
-        if (created && !moved) {
-            RollbackRemove(temporary);
-        }
-        throw;
-    }
+    });
 }
 
 void MyObjectAes::DecryptStep(const std::string& source, std::string& temporary,
                               std::string& output) {
+    ThroughTemporary(source, temporary, output, "     ", [&](MyFile& sourceFile, MyFile& result) {
+        m_stream->Message("Decrypt " + source + " ", 3, false);
+        m_stream->Progress(0, m_errorCount, 1);
+
+        MyAesCipher cipher(m_operationMode, m_stream);
+        cipher.SetKey(m_password.View(), static_cast<uint32_t>(m_keyLength));
+        m_processedBytes = cipher.Decrypt(sourceFile, result);
+        m_decryptedDescriptor = cipher.m_header.CompressionDescriptor();
+        m_filterSize = cipher.m_header.FilterSize();
+        output += result.m_name;  // the stored name, checked to be a plain name
+        m_stream->Message("to " + platform::FileNamePart(output) + " [OK] \r\n", 3, true);
+    });
+}
+
+void MyObjectAes::ThroughTemporary(const std::string& source, std::string& temporary,
+                                   const std::string& output, const char* errorBlanks,
+                                   const std::function<void(MyFile&, MyFile&)>& transform) {
     MyFile sourceFile;
     MyFile temporaryFile;
     bool created = false;
@@ -201,28 +193,19 @@ void MyObjectAes::DecryptStep(const std::string& source, std::string& temporary,
         sourceFile.Open(source, OpenMode::Read);
         temporary = temporaryFile.CreateUnique(temporary);
         created = true;
-        m_stream->Message("Decrypt " + source + " ", 3, false);
-        m_stream->Progress(0, m_errorCount, 1);
-
-        MyAesCipher cipher(m_operationMode, m_stream);
-        cipher.SetKey(m_password.View(), static_cast<uint32_t>(m_keyLength));
-        m_processedBytes = cipher.Decrypt(sourceFile, temporaryFile);
-        m_decryptedDescriptor = cipher.m_header.CompressionDescriptor();
-        m_filterSize = cipher.m_header.FilterSize();
-        output += temporaryFile.m_name;  // the stored name, checked to be a plain name
-
+        transform(sourceFile, temporaryFile);
+        // Durable and with the source's access before it takes the final name.
         temporaryFile.Sync();
         temporaryFile.CopyAccessFrom(sourceFile);
         temporaryFile.Close();
         sourceFile.Close();
-        m_stream->Message("to " + platform::FileNamePart(output) + " [OK] \r\n", 3, true);
         MoveReplace(temporary, output);
         moved = true;
         m_stream->Progress(1, m_errorCount, 1);
-    } catch (const ErrorHandler& error) {
+    } catch (const ErrorHandler&) {
         temporaryFile.Close();
         sourceFile.Close();
-        m_stream->Message("     ", 2, true);
+        m_stream->Message(errorBlanks, 2, true);
         m_stream->Message("\r\n", 4, false);
         if (created && !moved) {
             RollbackRemove(temporary);

@@ -81,6 +81,10 @@ std::string MyObjectAes::EncryptFile(const FoundFile& file, const std::string& d
             RollbackRemove(intermediate);
             throw;
         }
+        if (intermediate != output) {
+            // It took the original's access, perhaps read-only, to pass it on; it is ours.
+            platform::SetNormalAttribute(intermediate);
+        }
         DeleteIfDifferent(intermediate, output);
     } else {
         throw ErrorHandler(kUnknownFilter, source + " was processed using an unknown filter.");
@@ -166,6 +170,12 @@ void MyObjectAes::EncryptStep(const std::string& source, std::string& temporary,
         m_stream->Message("Encrypt " + source + " to " + platform::FileNamePart(output) + " ", 3,
                           false);
         m_stream->Progress(0, m_errorCount, 1);
+        // Only the file being encrypted may be replaced by its result: any other file of
+        // that name (a user's, or another file's result) would be lost.
+        if (output != source && platform::PathExists(output)) {
+            throw ErrorHandler(kMoveFailed,
+                               "Unable to move '" + temporary + "' to '" + output + "'");
+        }
 
         MyAesCipher cipher(m_operationMode, m_stream);
         cipher.SetKey(m_password.View(), static_cast<uint32_t>(m_keyLength));

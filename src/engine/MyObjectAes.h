@@ -107,6 +107,9 @@ class MyObjectAes : public MyObject {
     // Set by WipeAndDelete once it has begun to overwrite a file: from then on
     // that file is no longer intact, whatever happens next.
     bool m_overwriteBegan = false;
+    // Set while a rollback removes the run's own files: a rollback runs to its
+    // end, so its wipes do not call the stream's Idle (where a break is raised).
+    bool m_rollingBack = false;
 
   private:
     // Deletes the original once its encrypted result is in place; when that

@@ -107,12 +107,7 @@ void MyObjectAes::DeleteOriginal(const std::string& source, const std::string& o
                               true);
         } else {
             m_stream->Message("[Rollback] ", 4, false);
-            try {
-                platform::SetNormalAttribute(output);
-                WipeAndDelete(output);
-            } catch (const ErrorHandler& rollbackError) {
-                ReportFailure(rollbackError, "");
-            }
+            RollbackRemove(output);
         }
         if (error.m_code == kUserBreak) {
             throw;
@@ -242,6 +237,9 @@ void MyObjectAes::DecryptStep(const std::string& source, std::string& temporary,
 }
 
 void MyObjectAes::RollbackRemove(const std::string& path) {
+    // A rollback runs to its end: a break noted meanwhile is raised at the next
+    // Idle after it, not half-way through a wipe that leaves the file behind.
+    m_rollingBack = true;
     try {
         // A result takes its source's access and may be read-only; it is ours.
         platform::SetNormalAttribute(path);
@@ -249,6 +247,7 @@ void MyObjectAes::RollbackRemove(const std::string& path) {
     } catch (const ErrorHandler& error) {
         m_stream->Message(ErrorText(error), 2, true);
     }
+    m_rollingBack = false;
 }
 
 void MyObjectAes::DeleteIfDifferent(const std::string& path, const std::string& other) {

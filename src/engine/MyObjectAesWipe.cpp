@@ -17,7 +17,7 @@ void MyObjectAes::WipeAndDelete(const std::string& path) {
         }
         m_stream->Progress(0, m_errorCount, 1);
         m_overwriteBegan = true;
-        file.Wipe(m_stream, m_wipingPasses);
+        file.Wipe(m_rollingBack ? nullptr : m_stream, m_wipingPasses);
         file.Close();
     } else {
         m_stream->Message("Delete " + path + " ", 4, false);

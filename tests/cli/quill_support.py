@@ -122,8 +122,10 @@ def leftovers(root):
 
 
 def interrupt_at(quillcmd, args, cwd, marker, signal_number, tmp=None, timeout=60):
-    """Runs quillcmd, sends it signal_number as soon as its standard output shows marker, and
-    returns (exit status, standard output, standard error)."""
+    """Runs quillcmd, sends it signal_number as soon as its standard output shows marker (a
+    text, or a test of the output so far), and returns (exit status, standard output,
+    standard error)."""
+    ready = marker if callable(marker) else lambda shown: marker.encode() in shown
     env = dict(os.environ, TMP=str(tmp or cwd))
     out_path = pathlib.Path(cwd, ".stdout-capture")
     with open(out_path, "wb") as out, open(out_path.with_suffix(".err"), "wb") as err:
@@ -131,7 +133,7 @@ def interrupt_at(quillcmd, args, cwd, marker, signal_number, tmp=None, timeout=6
                                    stderr=err)
         try:
             deadline = time.monotonic() + timeout
-            while marker.encode() not in out_path.read_bytes():
+            while not ready(out_path.read_bytes()):
                 assert process.poll() is None, "quillcmd ended before showing the marker"
                 assert time.monotonic() < deadline, "marker never shown"
                 time.sleep(0.001)

@@ -298,3 +298,28 @@ def test_break_during_the_wipe_of_the_original_keeps_the_result(quillcmd, tmp_pa
     assert os.listdir(tmp_path) == ["d"]
     assert parse_encrypted((root / "a.bin.aes").read_bytes())["body"] == data
     assert leftovers(root) == []
+
+
+@pytest.mark.parametrize("command", ["e", "d"])
+def test_break_while_writing_leaves_no_temporary_file(quillcmd, tmp_path, command):
+    # The break stops the cipher loop with data already in the temporary file; wiping that
+    # file in the rollback must not be cut short by the same break.
+    root = tmp_path.resolve() / "d"
+    data = os.urandom(64 << 20)
+    write_tree(root, {"big.bin": data})
+    p = root / "big.bin"
+    if command == "d":
+        run(quillcmd, ["e", "-p", PASSWORD, "-lx", "-e", p], tmp_path)
+    before = p.read_bytes()
+    temporary = root / "~aes.tmp"
+
+    def writing(_):
+        return temporary.exists() and temporary.stat().st_size > 0
+
+    status, stdout, _ = interrupt_at(quillcmd, [command, "-p", PASSWORD, "-e", "-w", "-wl", "1",
+                                                "-lx", p], tmp_path, writing, signal.SIGINT)
+    assert status == 130
+    assert "\n>>> ERROR(-28): Break by user.\n" in stdout
+    assert "0 file(s) processed (0 bytes), 1 error(s)" in stdout
+    assert os.listdir(root) == ["big.bin"]
+    assert p.read_bytes() == before

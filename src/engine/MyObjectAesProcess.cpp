@@ -221,6 +221,12 @@ void MyObjectAes::DecryptStep(const std::string& source, std::string& temporary,
         temporaryFile.Close();
         sourceFile.Close();
         m_stream->Message("to " + platform::FileNamePart(output) + " [OK] \r\n", 3, true);
+        // Another encrypted file under the stored name may be the only copy of some
+        // file: only the file being decrypted, or a plain file, is replaced.
+        if (output != source && platform::PathExists(output) && IsEncrypted(output)) {
+            throw ErrorHandler(kMoveFailed,
+                               "Unable to move '" + temporary + "' to '" + output + "'");
+        }
         MoveReplace(temporary, output);
         moved = true;
         m_stream->Progress(1, m_errorCount, 1);

@@ -219,6 +219,30 @@ def test_a_leftover_intermediate_never_replaces_a_result(quillcmd, tmp_path):
     assert leftovers(root) == []
 
 
+def test_decryption_never_replaces_another_encrypted_file(quillcmd, tmp_path):
+    # y.bin records the name x.txt.aes (an encrypted file renamed after encryption, or the
+    # encryption of a stale file of that name): decrypting it must not destroy the real
+    # x.txt.aes, the only copy of x.txt. A plain file of the stored name is replaced.
+    root = tmp_path.resolve()
+    data = b"the only copy of x\n" * 10
+    write_tree(root, {"x.txt": data})
+    run(quillcmd, ["e", "-p", PASSWORD, "-lx", root / "x.txt"], tmp_path)
+    (root / "x.txt.aes").rename(root / "keep")
+    (root / "x.txt.aes").write_bytes(b"junk")
+    run(quillcmd, ["e", "-p", PASSWORD, "-lx", root / "x.txt.aes"], tmp_path)
+    (root / "x.txt.aes.aes").rename(root / "y.bin")
+    (root / "keep").rename(root / "x.txt.aes")
+    (root / "x.txt").write_bytes(b"a stale plain copy")
+    other = (root / "y.bin").read_bytes()
+
+    result = run(quillcmd, ["d", "-p", PASSWORD, "-lx", root / "y.bin", root / "x.txt.aes"],
+                 tmp_path)
+    assert (f"\n>>> ERROR(-12): Unable to move '{root}/~aes.tmp' to '{root}/x.txt.aes'\n"
+            in result.stdout)
+    assert "1 file(s) processed (190 bytes), 1 error(s)" in result.stdout
+    assert read_tree(root) == {"x.txt": data, "y.bin": other}
+
+
 # --- temporary names --------------------------------------------------------------------------
 
 def test_users_own_temporary_name(quillcmd, tmp_path):
@@ -277,27 +301,40 @@ def test_size_limit(quillcmd, tmp_path, size, command, error):
     assert big.stat().st_size == size
 
 
-# --- a break while the original is being wiped --------------------------------------------------
+# --- breaks ------------------------------------------------------------------------------------
 
-def test_break_during_the_wipe_of_the_original_keeps_the_result(quillcmd, tmp_path):
+@pytest.mark.parametrize("command", ["e", "d"])
+def test_break_while_wiping_a_finished_files_source(quillcmd, tmp_path, command):
+    # The result is complete when its source is wiped. A break half-way through that wipe
+    # keeps the result, and the part-overwritten source goes all the same: under its
+    # name it would pass for the file it was.
     root = tmp_path.resolve() / "d"
     data = os.urandom(4_000_000)
     write_tree(root, {"a.bin": data})
     p = root / "a.bin"
+    if command == "d":
+        run(quillcmd, ["e", "-p", PASSWORD, "-lx", p], tmp_path)
+    source = p if command == "e" else root / "a.bin.aes"
     # Many passes, each flushed to the disk: the break arrives while the wipe is running.
     # The file list is wiped as well, and that wipe is not cut short.
-    status, stdout, _ = interrupt_at(quillcmd, ["e", "-p", PASSWORD, "-w", "-wl", "50", "-v", "4",
-                                                "-lx", p], tmp_path, f"Wipe (lev=50) {p} ",
-                                     signal.SIGINT)
+    status, stdout, _ = interrupt_at(quillcmd, [command, "-p", PASSWORD, "-w", "-wl", "50", "-v",
+                                                "4", "-lx", source], tmp_path,
+                                     f"Wipe (lev=50) {source} ", signal.SIGINT)
     assert status == 130
-    assert (f"Wipe (lev=50) {p} 100%{PROGRESS}     \n>>> ERROR(-28): Break by user.\n"
-            f"Kept {p}.aes ({p} is no longer intact)\n") in stdout
+    if command == "e":  # the delete-original step's own report
+        shown = "     \n>>> ERROR(-28): Break by user.\nKept {p}.aes ({p} is no longer intact)\n"
+    else:
+        shown = "\n>>> ERROR(-28): Break by user.\n"
+    assert f"Wipe (lev=50) {source} 100%{PROGRESS}" + shown.format(p=p) in stdout
     assert "[Rollback]" not in stdout
     assert re.search(r"\nWipe \(lev=50\) \S+/~files\.tmp2 \[OK\] \n      \n"
                      r"REPORT SUMMARY\n\n0 file\(s\) processed \(0 bytes\), 1 error\(s\)\n", stdout)
     assert os.listdir(tmp_path) == ["d"]
-    assert parse_encrypted((root / "a.bin.aes").read_bytes())["body"] == data
-    assert leftovers(root) == []
+    if command == "e":
+        assert os.listdir(root) == ["a.bin.aes"]
+        assert parse_encrypted((root / "a.bin.aes").read_bytes())["body"] == data
+    else:
+        assert read_tree(root) == {"a.bin": data}
 
 
 @pytest.mark.parametrize("command", ["e", "d"])

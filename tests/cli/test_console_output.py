@@ -2,6 +2,7 @@
 the timings and the date masked."""
 import os
 import re
+import signal
 import struct
 import subprocess
 
@@ -147,6 +148,7 @@ def test_log_layout(quillcmd, tmp_path, two_files, level):
     created = f"\r\nCreate {lst} [OK] \r\n" if level == 4 else ""
     assert log_of(tmp_path) == (log_header() + created + "\r\n" + messages
                                 + framed(summary(1, 30, 1)))
+    assert (tmp_path / "aeslog.txt").stat().st_mode & 0o777 == 0o600
     # The counting result and "All done." are for the console only.
     assert masked(result.stdout) == (counted(2, 2120) + "\n" + f"000%{B}050%{B}050%{B}"
                                      + summary(1, 30, 1) + "\nAll done.\n")
@@ -219,3 +221,37 @@ def test_sizes_beyond_32_bits_are_grouped(quillcmd, tmp_path):
     assert masked(result.stdout).startswith(counted(1, 5 << 30) + "\n")
     assert "\n>>> ERROR(-36): Unable to process " in result.stdout
     assert summary(0, 0, 1) in masked(result.stdout)
+
+
+def test_file_list_is_private_and_holds_each_path_once(quillcmd, tmp_path, two_files):
+    # Stopped right after the counting pass (the big file keeps the processing pass busy
+    # long enough), the run shows its file list.
+    a, b = two_files
+    big = tmp_path / "d" / "big.bin"
+    big.write_bytes(os.urandom(32 << 20))
+    env = dict(os.environ, TMP=str(tmp_path))
+    out = tmp_path / "out.txt"
+    with open(out, "wb") as stdout:
+        process = subprocess.Popen([quillcmd, "e", "-p", PASSWORD, "-lx", a, b, a, tmp_path / "d"],
+                                   cwd=tmp_path, env=env, stdout=stdout)
+    try:
+        while b"Found" not in out.read_bytes():
+            assert process.poll() is None
+        process.send_signal(signal.SIGSTOP)
+        listed = tmp_path / "~files.tmp2"
+        assert listed.stat().st_mode & 0o777 == 0o600
+        assert listed.read_bytes() == f"{a}\n{b}\n{big}\n".encode()
+    finally:
+        process.send_signal(signal.SIGCONT)
+        assert process.wait(timeout=60) == 0
+    assert not listed.exists()
+
+
+@pytest.mark.skipif(os.geteuid() == 0, reason="root may write in a read-only folder")
+def test_file_list_cannot_be_created(quillcmd, tmp_path, two_files):
+    locked = tmp_path / "locked"
+    locked.mkdir(mode=0o555)
+    result = run(quillcmd, ["e", "-p", PASSWORD, "-lx", *two_files], tmp_path, tmp=locked)
+    assert result.stderr == f"\n>>> ERROR(-5): Unable to open file {locked}/~files.tmp2 (write mode)\n"
+    assert result.returncode == -5 & 0xFF
+    assert sorted(os.listdir(tmp_path / "d")) == ["a.txt", "b.txt"]

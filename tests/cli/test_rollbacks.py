@@ -6,6 +6,7 @@ import pathlib
 import re
 import signal
 import subprocess
+import time
 
 import pytest
 
@@ -337,8 +338,9 @@ def test_break_while_wiping_a_finished_files_source(quillcmd, tmp_path, command)
         assert read_tree(root) == {"a.bin": data}
 
 
-@pytest.mark.parametrize("command", ["e", "d"])
-def test_break_while_writing_leaves_no_temporary_file(quillcmd, tmp_path, command):
+@pytest.mark.parametrize("command,signal_number", [("e", signal.SIGINT), ("d", signal.SIGTERM)])
+def test_break_while_writing_leaves_no_temporary_file(quillcmd, tmp_path, command,
+                                                      signal_number):
     # The break stops the cipher loop with data already in the temporary file; wiping that
     # file in the rollback must not be cut short by the same break.
     root = tmp_path.resolve() / "d"
@@ -354,9 +356,27 @@ def test_break_while_writing_leaves_no_temporary_file(quillcmd, tmp_path, comman
         return temporary.exists() and temporary.stat().st_size > 0
 
     status, stdout, _ = interrupt_at(quillcmd, [command, "-p", PASSWORD, "-e", "-w", "-wl", "1",
-                                                "-lx", p], tmp_path, writing, signal.SIGINT)
-    assert status == 130
+                                                "-lx", p], tmp_path, writing, signal_number)
+    assert status == 128 + signal_number
     assert "\n>>> ERROR(-28): Break by user.\n" in stdout
     assert "0 file(s) processed (0 bytes), 1 error(s)" in stdout
     assert os.listdir(root) == ["big.bin"]
     assert p.read_bytes() == before
+
+
+def test_second_break_ends_the_program_at_once(quillcmd, tmp_path):
+    # The first break is only noted; a second one is for a program that does not stop.
+    root = tmp_path.resolve()
+    write_tree(root, {"big.bin": os.urandom(64 << 20)})
+    out = root / "out.txt"
+    with open(out, "wb") as stdout:
+        process = subprocess.Popen([quillcmd, "e", "-p", PASSWORD, "-lx", "-w", "-wl", "2000",
+                                    root / "big.bin"], cwd=root, env=dict(os.environ, TMP=root),
+                                   stdout=stdout)
+    while b"Found" not in out.read_bytes():
+        assert process.poll() is None
+    process.send_signal(signal.SIGINT)
+    time.sleep(0.05)  # two signals sent at once arrive as one
+    process.send_signal(signal.SIGINT)
+    assert process.wait(timeout=60) == -signal.SIGINT
+    assert (root / "big.bin").exists()

@@ -318,17 +318,17 @@ def test_break_while_wiping_a_finished_files_source(quillcmd, tmp_path, command)
     source = p if command == "e" else root / "a.bin.aes"
     # Many passes, each flushed to the disk: the break arrives while the wipe is running.
     # The file list is wiped as well, and that wipe is not cut short.
-    status, stdout, _ = interrupt_at(quillcmd, [command, "-p", PASSWORD, "-w", "-wl", "50", "-v",
+    status, stdout, _ = interrupt_at(quillcmd, [command, "-p", PASSWORD, "-w", "-wl", "200", "-v",
                                                 "4", "-lx", source], tmp_path,
-                                     f"Wipe (lev=50) {source} ", signal.SIGINT)
+                                     f"Wipe (lev=200) {source} ", signal.SIGINT)
     assert status == 130
     if command == "e":  # the delete-original step's own report
         shown = "     \n>>> ERROR(-28): Break by user.\nKept {p}.aes ({p} is no longer intact)\n"
     else:
         shown = "\n>>> ERROR(-28): Break by user.\n"
-    assert f"Wipe (lev=50) {source} 100%{PROGRESS}" + shown.format(p=p) in stdout
+    assert f"Wipe (lev=200) {source} 100%{PROGRESS}" + shown.format(p=p) in stdout
     assert "[Rollback]" not in stdout
-    assert re.search(r"\nWipe \(lev=50\) \S+/~files\.tmp2 \[OK\] \n      \n"
+    assert re.search(r"\nWipe \(lev=200\) \S+/~files\.tmp2 \[OK\] \n      \n"
                      r"REPORT SUMMARY\n\n0 file\(s\) processed \(0 bytes\), 1 error\(s\)\n", stdout)
     assert os.listdir(tmp_path) == ["d"]
     if command == "e":
@@ -365,15 +365,17 @@ def test_break_while_writing_leaves_no_temporary_file(quillcmd, tmp_path, comman
 
 
 def test_second_break_ends_the_program_at_once(quillcmd, tmp_path):
-    # The first break is only noted; a second one is for a program that does not stop.
+    # The first break is only noted, and the rollback it starts (a wipe of many passes over
+    # the temporary file) runs to its end; a second break is for a program that does not
+    # stop soon enough.
     root = tmp_path.resolve()
     write_tree(root, {"big.bin": os.urandom(64 << 20)})
-    out = root / "out.txt"
-    with open(out, "wb") as stdout:
+    temporary = root / "~aes.tmp"
+    with open(root / "out.txt", "wb") as stdout:
         process = subprocess.Popen([quillcmd, "e", "-p", PASSWORD, "-lx", "-w", "-wl", "2000",
                                     root / "big.bin"], cwd=root, env=dict(os.environ, TMP=root),
                                    stdout=stdout)
-    while b"Found" not in out.read_bytes():
+    while not (temporary.exists() and temporary.stat().st_size > 0):
         assert process.poll() is None
     process.send_signal(signal.SIGINT)
     time.sleep(0.05)  # two signals sent at once arrive as one

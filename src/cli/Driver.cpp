@@ -61,7 +61,8 @@ void RemoveFileList(const MySettingsCli& settings, MyStreamCli& stream, const st
         if (list.m_fullSize == 0) {
             stream.Message("(0 bytes) ", 4, false);
         }
-        list.Wipe(&stream, static_cast<uint32_t>(settings.m_wipingPasses));
+        // Without the stream: a break noted now must not cut the list's removal short.
+        list.Wipe(nullptr, static_cast<uint32_t>(settings.m_wipingPasses));
         list.Close();
         platform::DeleteFile(path);
         stream.Message("[OK] \r\n", 4, false);

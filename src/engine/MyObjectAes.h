@@ -109,6 +109,9 @@ class MyObjectAes : public MyObject {
     // Set by WipeAndDelete once it has begun to overwrite a file: from then on
     // that file is no longer intact, whatever happens next.
     bool m_overwriteBegan = false;
+    // Set while a rollback removes the run's own files: a rollback runs to its
+    // end, so its wipes do not call the stream's Idle (where a break is raised).
+    bool m_rollingBack = false;
 
   private:
     // Deletes the original once its encrypted result is in place; when that
@@ -116,7 +119,7 @@ class MyObjectAes : public MyObject {
     // Logs its own failures; raises only a user break.
     void DeleteOriginal(const std::string& source, const std::string& output);
     // Logs a failed file and raises the error again when it is a user break.
-    void ReportFailure(const ErrorHandler& error, const std::string& prefix);
+    void ReportFailure(const ErrorHandler& error);
     // Encrypts one file as the options say; returns the result's path.
     std::string EncryptFile(const FoundFile& file, const std::string& directory, bool detected);
     void DecryptFile(const FoundFile& file, const std::string& directory);

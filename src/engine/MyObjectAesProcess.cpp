@@ -43,7 +43,7 @@ void MyObjectAes::Process(const FoundFile& file) {
             m_succeeded = false;
         }
     } catch (const ErrorHandler& error) {
-        ReportFailure(error, "");
+        ReportFailure(error);
         return;
     }
     if (!encryptedOutput.empty() && m_deleteOriginal) {
@@ -51,9 +51,9 @@ void MyObjectAes::Process(const FoundFile& file) {
     }
 }
 
-void MyObjectAes::ReportFailure(const ErrorHandler& error, const std::string& prefix) {
+void MyObjectAes::ReportFailure(const ErrorHandler& error) {
     m_succeeded = false;
-    m_stream->Message(prefix + ErrorText(error), 2, true);
+    m_stream->Message(ErrorText(error), 2, true);
     if (error.m_code == kUserBreak) {
         throw error;
     }
@@ -81,6 +81,10 @@ std::string MyObjectAes::EncryptFile(const FoundFile& file, const std::string& d
             RollbackRemove(intermediate);
             throw;
         }
+        if (intermediate != output) {
+            // It took the original's access, perhaps read-only, to pass it on; it is ours.
+            platform::SetNormalAttribute(intermediate);
+        }
         DeleteIfDifferent(intermediate, output);
     } else {
         throw ErrorHandler(kUnknownFilter, source + " was processed using an unknown filter.");
@@ -103,12 +107,7 @@ void MyObjectAes::DeleteOriginal(const std::string& source, const std::string& o
                               true);
         } else {
             m_stream->Message("[Rollback] ", 4, false);
-            try {
-                platform::SetNormalAttribute(output);
-                WipeAndDelete(output);
-            } catch (const ErrorHandler& rollbackError) {
-                ReportFailure(rollbackError, "");
-            }
+            RollbackRemove(output);
         }
         if (error.m_code == kUserBreak) {
             throw;
@@ -158,6 +157,12 @@ void MyObjectAes::EncryptStep(const std::string& source, std::string& temporary,
         m_stream->Message("Encrypt " + source + " to " + platform::FileNamePart(output) + " ", 3,
                           false);
         m_stream->Progress(0, m_errorCount, 1);
+        // Only the file being encrypted may be replaced by its result: any other file of
+        // that name (a user's, or another file's result) would be lost.
+        if (output != source && platform::PathExists(output)) {
+            throw ErrorHandler(kMoveFailed,
+                               "Unable to move '" + temporary + "' to '" + output + "'");
+        }
 
         MyAesCipher cipher(m_operationMode, m_stream);
         cipher.SetKey(m_password.View(), static_cast<uint32_t>(m_keyLength));
@@ -179,6 +184,12 @@ void MyObjectAes::DecryptStep(const std::string& source, std::string& temporary,
         m_filterSize = cipher.m_header.FilterSize();
         output += result.m_name;  // the stored name, checked to be a plain name
         m_stream->Message("to " + platform::FileNamePart(output) + " [OK] \r\n", 3, true);
+        // Another encrypted file under the stored name may be the only copy of some
+        // file: only the file being decrypted, or a plain file, is replaced.
+        if (output != source && platform::PathExists(output) && IsEncrypted(output)) {
+            throw ErrorHandler(kMoveFailed,
+                               "Unable to move '" + temporary + "' to '" + output + "'");
+        }
     });
 }
 
@@ -215,6 +226,9 @@ void MyObjectAes::ThroughTemporary(const std::string& source, std::string& tempo
 }
 
 void MyObjectAes::RollbackRemove(const std::string& path) {
+    // A rollback runs to its end: a break noted meanwhile is raised at the next
+    // Idle after it, not half-way through a wipe that leaves the file behind.
+    m_rollingBack = true;
     try {
         // A result takes its source's access and may be read-only; it is ours.
         platform::SetNormalAttribute(path);
@@ -222,6 +236,7 @@ void MyObjectAes::RollbackRemove(const std::string& path) {
     } catch (const ErrorHandler& error) {
         m_stream->Message(ErrorText(error), 2, true);
     }
+    m_rollingBack = false;
 }
 
 void MyObjectAes::DeleteIfDifferent(const std::string& path, const std::string& other) {

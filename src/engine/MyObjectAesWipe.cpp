@@ -17,7 +17,17 @@ void MyObjectAes::WipeAndDelete(const std::string& path) {
         }
         m_stream->Progress(0, m_errorCount, 1);
         m_overwriteBegan = true;
-        file.Wipe(m_stream, m_wipingPasses);
+        try {
+            file.Wipe(m_rollingBack ? nullptr : m_stream, m_wipingPasses);
+        } catch (const ErrorHandler& error) {
+            // Stopped by the user half-way, the file is of use to nobody (and would pass
+            // for the file it was): it goes all the same.
+            if (error.m_code == kUserBreak) {
+                file.Close();
+                platform::DeleteFile(path);
+            }
+            throw;
+        }
         file.Close();
     } else {
         m_stream->Message("Delete " + path + " ", 4, false);

@@ -121,12 +121,14 @@ uint32_t Decompress(MyObjectAes& engine, const DecompressionFilter& filter,
             engine.RollbackRemove(temporaryPath);
         }
         if (!sourceIsOnlyCopy && platform::PathExists(source)) {
-            engine.WipeAndDelete(source);
+            engine.RollbackRemove(source);
         }
         throw;
     }
     engine.m_stream->Message("[OK] \r\n", 3, true);
     // The result is complete and in place: a failure from here on keeps it.
+    // The decrypted intermediate took the encrypted file's access; it is ours.
+    platform::SetNormalAttribute(source);
     engine.WipeAndDelete(source);
     return counts.bytesWritten;
 }

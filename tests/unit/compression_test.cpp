@@ -1,7 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -540,18 +543,23 @@ TEST_F(CompressionTest, AFailedRemovalOfTheSourceKeepsTheFinishedResult) {
         SCOPED_TRACE(format.name);
         const std::string source = Compressed(format, data);
         fs::remove(Path("notes.txt"));
-        chmod(source.c_str(), 0400);  // read-only: the deletion fails with -4
+        // Another reader's lock makes the wipe before the deletion fail with -5.
+        const int reader = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(flock(reader, LOCK_SH), 0);
+        m_engine.m_wiping = true;
+        m_engine.m_wipingPasses = 1;
 
         std::string output = m_dir.Path();
         try {
             (m_engine.*format.decompress)(source, output, false);
             ADD_FAILURE() << "no error raised";
         } catch (const ErrorHandler& error) {
-            EXPECT_EQ(error.m_code, kDeleteFailed);
+            EXPECT_EQ(error.m_code, kOpenFailed);
         }
+        close(reader);
+        m_engine.m_wiping = false;
         EXPECT_EQ(test::ReadFile(Path("notes.txt")), data);
         EXPECT_TRUE(fs::exists(source));
-        chmod(source.c_str(), 0600);
         fs::remove(source);
         fs::remove(Path("notes.txt"));
     }

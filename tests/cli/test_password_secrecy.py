@@ -308,3 +308,12 @@ def test_terminal_end_of_input_is_a_missing_password(quillcmd, tmp_path):
     assert terminal.stderr.endswith(b"ERROR(-26): Missing valid password parameter (-p)." +
                                     ENDING.encode() + b"\n")
     assert terminal.process.returncode == -26 & 0xFF
+
+
+@pytest.mark.parametrize("word,shown", [("-i", b"\n[Settings]\n"), ("-h", b"\nUsage: ")])
+def test_terminal_information_pages_ask_for_nothing(quillcmd, tmp_path, word, shown):
+    terminal = Terminal(quillcmd, ["e", word], tmp_path)
+    stdout, echoed, echo_after = terminal.finish()
+    assert terminal.process.returncode == 0
+    assert terminal.stderr == b"" and echoed == b"" and echo_after
+    assert shown in stdout

@@ -102,10 +102,10 @@ int RunBatch(MySettingsCli& settings) {
     countingFinder.m_caseSensitive = settings.m_caseSensitive;
     countingFinder.m_stream = &stream;
     countingFinder.Exclude(listPath);
-    bool searchStopped = false;
     if (log.IsOpen()) {
         countingFinder.Exclude(log.m_path);
     }
+    bool searchStopped = false;
     try {
         if (settings.m_fileNames.empty()) {
             countingFinder.Search("*");

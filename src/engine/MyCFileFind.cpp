@@ -106,12 +106,10 @@ void MyCFileFind::WalkFolder(const std::string& folder, const FileIdentity* must
     }
     int failure = 0;
     const auto listing = platform::ListFolder(folder, mustBe, &failure);
-    if (!listing || listing->unreadableEntry != 0) {
-        const int error = listing ? listing->unreadableEntry : failure;
-        if (error != 0) {
-            // Files left out unseen would otherwise pass for a complete run.
-            ReportUnsearchable(prefix, std::strerror(error));
-        }
+    const int error = listing ? listing->unreadableEntry : failure;
+    if (error != 0) {
+        // Files left out unseen would otherwise pass for a complete run.
+        ReportUnsearchable(prefix, std::strerror(error));
     }
     if (!listing) {
         return;

@@ -24,7 +24,9 @@
 #include <vector>
 
 #include "CCrc32Dynamic.h"
+#include "MyAesCipher.h"
 #include "MyCipherPair.h"
+#include "MyFile.h"
 #include "MyFileHeader.h"
 #include "MyObjectAes.h"
 #include "fuzz_support.h"
@@ -116,6 +118,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = folder.Path() + kFileName;
     WriteBytes(path, file);
 
+    // A stored name may itself look like a temporary name; such a result is no leftover.
+    std::string storedName;
+    {
+        MyAesCipher cipher(mode, nullptr);
+        cipher.SetKey(kPassword, keyLength);
+        MyFile encrypted(path, OpenMode::Read);
+        if (cipher.ReadHeader(encrypted) == MyAesCipher::kHeaderCurrent) {
+            storedName = std::string(cipher.m_header.StoredName().value_or(""));
+        }
+    }
+
     fuzz::SilentStream stream;
     MyObjectAes engine(&stream);
     engine.SetPassword(kPassword, static_cast<int32_t>(keyLength));
@@ -129,7 +142,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
         ++entries;
         const std::string name = entry.path().filename().string();
-        if (name.starts_with("~aes.tmp") || name.starts_with("~unpack.tmp")) {
+        const bool isResult =
+            name == storedName || name + ".gz" == storedName || name + ".bz" == storedName;
+        if ((name.starts_with("~aes.tmp") || name.starts_with("~unpack.tmp")) && !isResult) {
             std::fprintf(stderr, "temporary file left: %s\n", name.c_str());
             std::abort();
         }

@@ -267,6 +267,21 @@ def pipe_content(fd):
     return count[0]
 
 
+def kernel_shows_pipe_waits():
+    """Whether /proc/<pid>/wchan names the pipe a process waits on (some kernels hide it)."""
+    reader = subprocess.Popen(["cat"], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline:
+            if "pipe_read" in pathlib.Path(f"/proc/{reader.pid}/wchan").read_text():
+                return True
+            time.sleep(0.01)
+        return False
+    finally:
+        reader.kill()
+        reader.wait()
+
+
 def timeless(output):
     return re.sub(rb"in \d+\.\d\d sec", b"in T sec", output)
 
@@ -276,6 +291,8 @@ class PausedRun:
     exactly `before` fits: the write after it blocks, and the run is stopped there."""
 
     def __init__(self, quillcmd, args, tmp, before):
+        if not kernel_shows_pipe_waits():
+            pytest.skip("the kernel does not show where a process waits (/proc/<pid>/wchan)")
         self.read_end, write_end = os.pipe()
         fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, 4096)
         self.filler = b"." * (4096 - len(before))

@@ -93,6 +93,21 @@ def test_fatal_errors_name_no_password(quillcmd, tmp_path):
         assert SECRET not in result.stdout + result.stderr, args
 
 
+def kernel_shows_pipe_waits():
+    """Whether /proc/<pid>/wchan names the pipe a process waits on (some kernels hide it)."""
+    reader = subprocess.Popen(["cat"], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline:
+            if "pipe_read" in pathlib.Path(f"/proc/{reader.pid}/wchan").read_text():
+                return True
+            time.sleep(0.01)
+        return False
+    finally:
+        reader.kill()
+        reader.wait()
+
+
 def limited_pipe():
     """A pipe of one page: its writer blocks once a page waits to be read."""
     read_end, write_end = os.pipe()
@@ -112,6 +127,8 @@ def test_paused_run_shows_the_password_nowhere(quillcmd, tmp_path, source):
     verbose level 4 it blocks on standard output in the middle of the processing pass, before
     its file list is removed. The list, the temporary files, the log, the argument vector and
     the environment are then inspected as they are."""
+    if not kernel_shows_pipe_waits():
+        pytest.skip("the kernel does not show where a process waits (/proc/<pid>/wchan)")
     data, tmp = tmp_path / "d", tmp_path / "t"
     tmp.mkdir()
     originals = make_tree(data, count=40, size=20000)

@@ -27,6 +27,29 @@ scratch=$(mktemp -d -p /dev/shm qvfuzz.XXXXXX 2>/dev/null || mktemp -d)
 trap 'chmod -R u+rwx "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
 export QV_FUZZ_SCRATCH=$scratch
 
+# Starting points deep inside decryption: well-formed files with gzip and
+# bzip2 bodies (shape 2 of fuzz_decrypt), and files quillcmd encrypted in two
+# modes (shape 0). The first byte is the target's control byte.
+seed_decrypt() {
+    local corpus=$1 work
+    work=$(mktemp -d -p "$scratch")
+    for i in $(seq 40); do printf 'The quick brown fox jumps over the lazy dog %d. ' "$i"; done \
+        >"$work/text"
+    gzip -9 -n -c "$work/text" >"$work/text.gz"
+    bzip2 -9 -c "$work/text" >"$work/text.bz"
+    { printf '\x20\x05\x07text.gz'; cat "$work/text.gz"; } >"$corpus/seed-gzip"
+    { printf '\x20\x06\x07text.bz'; cat "$work/text.bz"; } >"$corpus/seed-bzip2"
+    # control byte, then -k and -m: 0x00 is 128-bit ECB, 0x0b 256-bit OFB.
+    for seed in "00 128 ecb null" "0b 256 ofb gzip" "01 128 cbc bzip2"; do
+        read -r control bits mode format <<<"$seed"
+        mkdir -p "$work/$control"
+        cp "$work/text" "$work/$control/text"
+        "$build/src/cli/quillcmd" e -p fuzz-password -k "$bits" -m "$mode" -cf "$format" -lx -q \
+            "$work/$control/text"
+        { printf "\\x$control"; cat "$work/$control"/*.aes; } >"$corpus/seed-$mode-$format"
+    done
+}
+
 declare -A options=(
     [decrypt]="-max_len=8192 -dict=$root/tests/fuzz/decrypt.dict"
     [command_line]="-max_len=512 -dict=$root/tests/fuzz/command_line.dict"
@@ -41,6 +64,9 @@ for target in "${targets[@]}"; do
     findings=$build/findings/$target
     log=$build/fuzz-$target.log
     mkdir -p "$corpus" "$findings"
+    if [ "$target" = decrypt ] && ! ls "$corpus"/seed-* >/dev/null 2>&1; then
+        seed_decrypt "$corpus"
+    fi
     echo "fuzz_$target: ${seconds}s"
     # shellcheck disable=SC2086 # the options are separate words
     if ! "$build/tests/fuzz/fuzz_$target" ${options[$target]} -max_total_time="$seconds" \

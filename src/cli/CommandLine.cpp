@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "ErrorHandler.h"
+#include "PasswordSource.h"
 #include "Platform.h"
 
 namespace {
@@ -74,6 +75,7 @@ struct PendingValues {
     bool compressionLevel = false;
     bool exclusionList = false;
     bool password = false;
+    bool passwordGiven = false;  // "-p" received its value, empty or not
     bool verboseLevel = false;
     bool logVerboseLevel = false;
     bool logFileName = false;
@@ -138,6 +140,7 @@ bool ReadArgument(char* rawArgument, const char* programPath, MySettingsCli& s, 
         s.m_password.Assign(arg);
         platform::WipeMemory(rawArgument, arg.size());
         p.password = false;
+        p.passwordGiven = true;
     } else if (IsWord(arg, "-v")) {
         p.verboseLevel = true;
     } else if (p.verboseLevel) {
@@ -220,11 +223,33 @@ bool ReadArgument(char* rawArgument, const char* programPath, MySettingsCli& s, 
     return true;
 }
 
+// The password when "-p" was not given: the environment variable, else the
+// terminal. Encrypting under a mistyped password would lock the files away, so
+// then it is typed twice. Leaves it empty when neither is there.
+void ObtainPassword(MySettingsCli& s, PasswordSource& passwords, std::ostream& err) {
+    if (passwords.FromEnvironment(s.m_password) || !passwords.CanAsk()) {
+        return;
+    }
+    passwords.Ask("Password: ", err, s.m_password);
+    if (s.m_modality == Modality::Decryption || s.m_password.empty() || s.m_password.size() > 32) {
+        return;
+    }
+    SecretString again;
+    passwords.Ask("Repeat password: ", err, again);
+    if (again.View() != s.m_password.View()) {
+        Fatal(kPasswordMismatch, "The two passwords typed differ.");
+    }
+}
+
 // Fatal errors for what cannot be run, defaults with a warning for values out
 // of range, in this order.
-void Validate(MySettingsCli& s, const PendingValues& p, std::ostream& err) {
+void Validate(MySettingsCli& s, const PendingValues& p, PasswordSource* passwords,
+              std::ostream& err) {
     if (p.password) {
         Fatal(kMissingPassword, "Missing password parameter (-p).");
+    }
+    if (!p.passwordGiven && passwords != nullptr) {
+        ObtainPassword(s, *passwords, err);
     }
     if (s.m_password.empty()) {
         Fatal(kMissingPassword, "Missing valid password parameter (-p).");
@@ -265,7 +290,7 @@ void Validate(MySettingsCli& s, const PendingValues& p, std::ostream& err) {
 }  // namespace
 
 ParseOutcome ParseCommandLine(int argc, char* argv[], MySettingsCli& settings, std::ostream& out,
-                              std::ostream& err) {
+                              std::ostream& err, PasswordSource* passwords) {
     const char* programPath = argc > 0 && argv[0] != nullptr ? argv[0] : "";
     PendingValues pending;
     for (int i = 1; i < argc; ++i) {
@@ -273,6 +298,6 @@ ParseOutcome ParseCommandLine(int argc, char* argv[], MySettingsCli& settings, s
             return ParseOutcome::Exit;
         }
     }
-    Validate(settings, pending, err);
+    Validate(settings, pending, passwords, err);
     return ParseOutcome::RunBatch;
 }

@@ -5,6 +5,8 @@
 
 #include "MySettingsCli.h"
 
+class PasswordSource;
+
 // What the program does after a successful parse.
 enum class ParseOutcome {
     RunBatch,  // settings are valid: process the files
@@ -15,10 +17,13 @@ enum class ParseOutcome {
 // it. Warnings for out-of-range values go to err and the run goes on with the
 // default; "-i" writes the settings report and "-h" the usage page to out.
 // The bytes of the password argument are overwritten in argv once copied,
-// so that the process list no longer shows them.
-// Raises ErrorHandler (codes -22, -26, -50..-53, -60..-64) on a fatal error.
+// so that the process list no longer shows them. Without "-p", the password
+// comes from passwords (when given): its environment variable, else the
+// terminal, asked twice to encrypt (prompts on err).
+// Raises ErrorHandler (codes -22, -26, -27, -50..-53, -60..-64) on a fatal
+// error; -27 when the two passwords typed differ.
 ParseOutcome ParseCommandLine(int argc, char* argv[], MySettingsCli& settings, std::ostream& out,
-                              std::ostream& err);
+                              std::ostream& err, PasswordSource* passwords = nullptr);
 
 // The usage page; only the part of programPath after its last '/' is shown.
 void PrintUsage(const std::string& programPath, std::ostream& out);

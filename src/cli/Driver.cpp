@@ -95,7 +95,7 @@ int RunBatch(MySettingsCli& settings) {
     const std::string listPath = CreateFileList(list);
     stream.Message("\r\nCreate " + listPath, 4, false);
     stream.Message(" [OK] \r\n", 4, false);
-    WriteLog(log, "\r\n");
+    stream.WriteLog("\r\n");
 
     MyObjectCounter counter(&list);
     MyFinder countingFinder(&counter);
@@ -106,6 +106,7 @@ int RunBatch(MySettingsCli& settings) {
     if (log.IsOpen()) {
         countingFinder.Exclude(log.m_path);
     }
+    bool searchStopped = false;
     try {
         if (settings.m_fileNames.empty()) {
             countingFinder.Search("*");
@@ -113,8 +114,11 @@ int RunBatch(MySettingsCli& settings) {
         for (const std::string& pattern : settings.m_fileNames) {
             countingFinder.Search(pattern);
         }
-    } catch (const ErrorHandler&) {
-        // A failing list write ends the search; the run goes on with what was found.
+    } catch (const ErrorHandler& error) {
+        // A failing list write ends the search; the run goes on with what was
+        // found, but the files left out must not pass unnoticed.
+        std::cerr << "\n" << error.ErrorLine() << ". The search stops here.\n" << std::flush;
+        searchStopped = true;
     }
     countingTimer.Stop();
     list.Close();
@@ -130,6 +134,7 @@ int RunBatch(MySettingsCli& settings) {
     // Processing pass over the list.
     MyObjectAes engine(&stream);
     CopySettings(settings, engine);
+    settings.m_password.Wipe();  // the engine holds the only copy from here on
     MyFinder processingFinder(&engine);
     processingFinder.m_recursive = settings.m_recursive;
     processingFinder.m_caseSensitive = settings.m_caseSensitive;
@@ -159,15 +164,16 @@ int RunBatch(MySettingsCli& settings) {
     report::RunTotals totals;
     totals.processedFiles = processingFinder.m_fileCount;
     totals.processedBytes = processingFinder.m_byteCount;
-    totals.failedFiles =
-        processingFinder.m_failedCount + countingFinder.m_refusedCount + (interrupted ? 1 : 0);
+    totals.failedFiles = processingFinder.m_failedCount + countingFinder.m_refusedCount +
+                         (interrupted ? 1 : 0) + (searchStopped ? 1 : 0);
     totals.foundBytes = countingFinder.m_byteCount;
     totals.seconds = processingTimer.GetElapsedSeconds();
-    WriteLog(log, report::SummaryOpening());
+    // The log can fill up at any line: each write reports and stops on failure.
+    stream.WriteLog(report::SummaryOpening());
     for (const std::string& line : report::SummaryMessages(totals)) {
         stream.Message(line, 1, false);
     }
-    WriteLog(log, report::SummaryClosing());
+    stream.WriteLog(report::SummaryClosing());
 
     stream.m_logEnabled = false;
     stream.Message("\r\nAll done.\r\n", 1, false);

@@ -25,13 +25,20 @@ void MyStreamCli::Message(const std::string& text, int level, bool /*append*/) {
     if (m_screenEnabled && m_screenLevel >= level) {
         WriteScreen(text);
     }
-    if (m_logFile != nullptr && m_logEnabled && m_logLevel >= level) {
-        try {
-            m_logFile->Write(text.data(), static_cast<uint32_t>(text.size()));
-        } catch (const ErrorHandler& error) {
-            m_err << error.ErrorLine() << ". Logging on file is turned off." << std::endl;
-            m_logFile = nullptr;
-        }
+    if (m_logEnabled && m_logLevel >= level) {
+        WriteLog(text);
+    }
+}
+
+void MyStreamCli::WriteLog(const std::string& text) {
+    if (m_logFile == nullptr) {
+        return;
+    }
+    try {
+        m_logFile->Write(text.data(), static_cast<uint32_t>(text.size()));
+    } catch (const ErrorHandler& error) {
+        m_err << error.ErrorLine() << ". Logging on file is turned off." << std::endl;
+        m_logFile = nullptr;
     }
 }
 

@@ -27,6 +27,9 @@ class MyStreamCli : public MyStream {
 
     // Writes text to standard output as the console shows it.
     void WriteScreen(const std::string& text);
+    // Writes text to the log file whatever the levels say (the log's own
+    // frame lines). A failure is handled as in Message.
+    void WriteLog(const std::string& text);
 
     MyFile* m_logFile = nullptr;  // not owned
     uint32_t m_progressDone = 0;

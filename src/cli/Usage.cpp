@@ -66,6 +66,7 @@ void PrintUsage(const std::string& programPath, std::ostream& out) {
         << "  Switches:\n"
         << "\n"
         << "   -p <password> Set password (max 32 bytes)\n"
+        << "   QUILLCMD_PASSWORD  Environment variable read when -p is not given\n"
         << "   -k <key>      Set key length to 128,192,256 bits [256]\n"
         << "   -b <size>     Set block size to 128,192,256 bits [128]\n"
         << "   -m <mode>     Set operation mode to ecb,cbc,cfb,ofb value [cbc]\n"

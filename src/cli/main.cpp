@@ -5,11 +5,14 @@
 #include "CommandLine.h"
 #include "Driver.h"
 #include "ErrorHandler.h"
+#include "PasswordSource.h"
 
 int main(int argc, char* argv[]) {
     try {
         MySettingsCli settings;
-        if (ParseCommandLine(argc, argv, settings, std::cout, std::cerr) == ParseOutcome::Exit) {
+        SystemPasswordSource passwords;
+        if (ParseCommandLine(argc, argv, settings, std::cout, std::cerr, &passwords) ==
+            ParseOutcome::Exit) {
             return 0;
         }
         InstallBreakHandlers();

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
@@ -41,16 +42,28 @@ bool NeedsStat(unsigned char type) {
     return type == DT_REG || type == DT_DIR || type == DT_UNKNOWN;
 }
 
+// A folder that vanished, or that a file or link took the place of, is not
+// an error of the walk: there is simply nothing to search.
+bool IsGoneOrReplaced(int error) {
+    return error == ENOENT || error == ENOTDIR || error == ELOOP;
+}
+
 }  // namespace
 
-std::optional<FolderListing> ListFolder(const std::string& path, const FileIdentity* mustBe) {
+std::optional<FolderListing> ListFolder(const std::string& path, const FileIdentity* mustBe,
+                                        int* failure) {
+    int ignored = 0;
+    int& error = failure != nullptr ? *failure : ignored;
+    error = 0;
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (mustBe != nullptr ? O_NOFOLLOW : 0);
     const int fd = open(path.c_str(), flags);
     if (fd < 0) {
+        error = IsGoneOrReplaced(errno) ? 0 : errno;
         return std::nullopt;
     }
     std::unique_ptr<DIR, DirCloser> dir(fdopendir(fd));
     if (!dir) {
+        error = errno;
         close(fd);
         return std::nullopt;
     }
@@ -75,6 +88,9 @@ std::optional<FolderListing> ListFolder(const std::string& path, const FileIdent
         if (NeedsStat(found->d_type)) {
             struct stat entryInfo {};
             if (fstatat(fd, found->d_name, &entryInfo, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT && listing.unreadableEntry == 0) {
+                    listing.unreadableEntry = errno;
+                }
                 continue;
             }
             Describe(entryInfo, entry);

@@ -31,6 +31,9 @@ struct FolderListing {
     FileIdentity identity;  // of the folder itself
     // Without "." and "..", in the order the file system returns them.
     std::vector<DirectoryEntry> entries;
+    // errno of the first entry that is there but could not be examined (a
+    // folder without search permission); such entries are left out. 0 if none.
+    int unreadableEntry = 0;
 };
 
 // Reads every entry of the folder at path and closes it again, so that a walk
@@ -38,7 +41,10 @@ struct FolderListing {
 // is not followed when it is a symbolic link and the folder must be that file
 // (not replaced since it was seen). nullopt when the folder cannot be opened,
 // read or is not the one expected; an entry that vanishes meanwhile is left out.
-std::optional<FolderListing> ListFolder(const std::string& path, const FileIdentity* mustBe);
+// With failure, a folder that is there but cannot be read sets it to errno;
+// one that is gone or replaced sets it to 0.
+std::optional<FolderListing> ListFolder(const std::string& path, const FileIdentity* mustBe,
+                                        int* failure = nullptr);
 
 // The entry at path, named by path's last component; a symbolic link is
 // reported as itself (Other) unless followLinks. nullopt when nothing is there.

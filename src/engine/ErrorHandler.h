@@ -37,6 +37,7 @@ enum ErrorCode : int32_t {
     kSourceChanged = -24,
     kAlreadyEncrypted = -25,
     kMissingPassword = -26,
+    kPasswordMismatch = -27,
     kUserBreak = -28,
     kNameTooLong = -29,
     kEmptyPassword = -30,

@@ -1,6 +1,7 @@
 #include "MyCFileFind.h"
 
 #include <climits>
+#include <cstring>
 
 #include "ErrorHandler.h"
 #include "MyCString.h"
@@ -103,7 +104,13 @@ void MyCFileFind::WalkFolder(const std::string& folder, const FileIdentity* must
     if (Refused(prefix, true)) {
         return;
     }
-    const auto listing = platform::ListFolder(folder, mustBe);
+    int failure = 0;
+    const auto listing = platform::ListFolder(folder, mustBe, &failure);
+    const int error = listing ? listing->unreadableEntry : failure;
+    if (error != 0) {
+        // Files left out unseen would otherwise pass for a complete run.
+        ReportUnsearchable(prefix, std::strerror(error));
+    }
     if (!listing) {
         return;
     }
@@ -156,6 +163,15 @@ void MyCFileFind::Consider(const std::string& folder, const FileIdentity& folder
         return;
     }
     Found(FoundFile{path, entry.name, entry.length});
+}
+
+void MyCFileFind::ReportUnsearchable(const std::string& folder, const std::string& reason) {
+    ++m_refusedCount;
+    if (m_stream != nullptr) {
+        const ErrorHandler error(
+            kUnlistablePath, "Unable to search folder " + Printable(folder) + " (" + reason + ")");
+        m_stream->Message(error.ErrorLine() + "\r\n", 2, false);
+    }
 }
 
 bool MyCFileFind::Refused(const std::string& path, bool isFolder) {

@@ -16,8 +16,9 @@ class MyStream;
 // The file search: finds the regular files a pattern names and hands each to
 // Found, or replays a file list. Symbolic links are neither followed nor
 // taken (so a walk never loops), FIFOs, sockets and devices are skipped,
-// hidden files are taken like any other; folders that cannot be listed are
-// skipped silently. Paths handed to Found are absolute and cleaned.
+// hidden files are taken like any other; a folder that cannot be read is
+// reported (-45) and counted in m_refusedCount, one that vanished is skipped.
+// Paths handed to Found are absolute and cleaned.
 class MyCFileFind {
   public:
     virtual ~MyCFileFind() = default;
@@ -48,7 +49,7 @@ class MyCFileFind {
     bool m_recursive = true;
     bool m_caseSensitive = false;
     // Receives a level-2 ">>> ERROR(-45)" line for each path that matched but
-    // cannot be listed; may be null.
+    // cannot be listed, and for each folder that cannot be read; may be null.
     MyStream* m_stream = nullptr;
     // Such paths (files, or folders not searched) so far.
     uint32_t m_refusedCount = 0;
@@ -68,6 +69,8 @@ class MyCFileFind {
                   const platform::DirectoryEntry& entry);
     // Reports path when it cannot go into the list; true when refused.
     bool Refused(const std::string& path, bool isFolder);
+    // Reports and counts a folder (with its trailing '/') that cannot be read.
+    void ReportUnsearchable(const std::string& folder, const std::string& reason);
 
     std::vector<platform::FileIdentity> m_excluded;
     // Directory entries already taken: folder device, folder inode, name.

@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "Enumerations.h"
 #include "MyExclusionList.h"
 #include "MyObject.h"
+#include "Platform.h"
 #include "SecretString.h"
 
 class ErrorHandler;
@@ -115,9 +117,12 @@ class MyObjectAes : public MyObject {
 
   private:
     // Deletes the original once its encrypted result is in place; when that
-    // fails, removes the result again unless the original is already damaged.
+    // fails, removes the result again unless the original is already damaged
+    // or gone. An original whose stamp is no longer before (it changed or was
+    // replaced meanwhile) is not deleted: the result holds older data.
     // Logs its own failures; raises only a user break.
-    void DeleteOriginal(const std::string& source, const std::string& output);
+    void DeleteOriginal(const std::string& source, const std::string& output,
+                        const std::optional<platform::FileStamp>& before);
     // Logs a failed file and raises the error again when it is a user break.
     void ReportFailure(const ErrorHandler& error);
     // Encrypts one file as the options say; returns the result's path.

@@ -13,6 +13,18 @@ std::string ErrorText(const ErrorHandler& error) {
     return "\r\n" + error.ErrorLine() + "\r\n";
 }
 
+// Raises -24 when path is no longer the file stamped before: its data may
+// have changed after it was read, so it must not be deleted.
+void RequireUnchanged(const std::string& path, const std::optional<platform::FileStamp>& before,
+                      const char* step) {
+    const std::optional<platform::FileStamp> now = platform::StampOf(path);
+    if (now == before) {
+        return;
+    }
+    throw ErrorHandler(kSourceChanged, path + (now ? " changed" : " was removed") +
+                                           " while it was being " + step + "; it is not deleted.");
+}
+
 std::string ExtensionOf(const std::string& name) {
     const size_t dot = name.rfind('.');
     return dot == std::string::npos ? std::string() : name.substr(dot + 1);
@@ -24,6 +36,7 @@ void MyObjectAes::Process(const FoundFile& file) {
     const std::string& source = file.path;
     const std::string directory = source.substr(0, source.size() - file.name.size());
     std::string encryptedOutput;
+    const std::optional<platform::FileStamp> stamp = platform::StampOf(source);
     try {
         const bool detected = IsEncrypted(source);
         int32_t modality = m_modality;
@@ -47,7 +60,7 @@ void MyObjectAes::Process(const FoundFile& file) {
         return;
     }
     if (!encryptedOutput.empty() && m_deleteOriginal) {
-        DeleteOriginal(source, encryptedOutput);
+        DeleteOriginal(source, encryptedOutput, stamp);
     }
 }
 
@@ -93,16 +106,20 @@ std::string MyObjectAes::EncryptFile(const FoundFile& file, const std::string& d
     return output;
 }
 
-void MyObjectAes::DeleteOriginal(const std::string& source, const std::string& output) {
+void MyObjectAes::DeleteOriginal(const std::string& source, const std::string& output,
+                                 const std::optional<platform::FileStamp>& before) {
     m_overwriteBegan = false;
     try {
+        if (source != output) {
+            RequireUnchanged(source, before, "encrypted");
+        }
         DeleteIfDifferent(source, output);
     } catch (const ErrorHandler& error) {
         m_succeeded = false;
         m_stream->Message("     " + ErrorText(error), 2, true);
-        if (m_overwriteBegan) {
-            // The original is partly overwritten: the encrypted file is now the
-            // only intact copy, so it stays.
+        if (m_overwriteBegan || !platform::PathExists(source)) {
+            // The original is partly overwritten or gone: the encrypted file is
+            // now the only intact copy, so it stays.
             m_stream->Message("Kept " + output + " (" + source + " is no longer intact)\r\n", 2,
                               true);
         } else {
@@ -119,6 +136,7 @@ void MyObjectAes::DecryptFile(const FoundFile& file, const std::string& director
     const std::string& source = file.path;
     std::string temporary = directory + kTemporaryName;
     std::string output = directory;
+    const std::optional<platform::FileStamp> stamp = platform::StampOf(source);
     DecryptStep(source, temporary, output);
     // Decrypted in place: the encrypted file is gone and output is the only copy.
     const bool replacedSource = output == source;
@@ -129,7 +147,8 @@ void MyObjectAes::DecryptFile(const FoundFile& file, const std::string& director
         m_processedBytes = engine == Gzip ? InflateStep(decrypted, output, replacedSource)
                                           : Bunzip2Step(decrypted, output, replacedSource);
     }
-    if (m_changeExtension && m_deleteOriginal && !replacedSource) {
+    if (m_changeExtension && m_deleteOriginal && !replacedSource && source != output) {
+        RequireUnchanged(source, stamp, "decrypted");
         DeleteIfDifferent(source, output);
     }
     m_succeeded = true;

@@ -68,6 +68,16 @@ bool SetNormalAttribute(const std::string& path) {
     return chmod(path.c_str(), (info.st_mode & 07777) | S_IWUSR) == 0;
 }
 
+std::optional<FileStamp> StampOf(const std::string& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return FileStamp{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                     static_cast<uint64_t>(info.st_size), info.st_mtim.tv_sec,
+                     info.st_mtim.tv_nsec};
+}
+
 bool DeleteFile(const std::string& path) {
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 
 // The thin layer between the engine and the operating system for everything
@@ -31,6 +32,19 @@ bool IsReadOnlyFile(const std::string& path);
 // Sets the attribute to normal: adds the owner-write bit, nothing else.
 // Returns false when the file cannot be changed (missing, foreign, ...).
 bool SetNormalAttribute(const std::string& path);
+
+// What shows that a file was changed or replaced: equal stamps, same content
+// as far as the system can tell (the time has the clock tick's resolution).
+struct FileStamp {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t modifiedSeconds = 0;
+    int64_t modifiedNanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+// The stamp of what path names (a link not followed); nothing when it is gone.
+std::optional<FileStamp> StampOf(const std::string& path);
 
 // Removes a file. Fails (false, errno set) for a read-only regular file even
 // for root, and for a directory.

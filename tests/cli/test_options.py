@@ -12,10 +12,13 @@ ENDING = "\n\nUnable to continue. (Type -? or -h to get help)"
 
 
 def run(quillcmd, args, tmp_path):
-    """Runs quillcmd in tmp_path with $TMP pointing there, so the default log is tmp_path/aeslog.txt."""
+    """Runs quillcmd in tmp_path with $TMP pointing there, so the default log is tmp_path/aeslog.txt.
+
+    No terminal and no QUILLCMD_PASSWORD: a missing "-p" is then an error, never a prompt."""
     env = dict(os.environ, TMP=str(tmp_path))
+    env.pop("QUILLCMD_PASSWORD", None)
     return subprocess.run([quillcmd, *args], cwd=tmp_path, env=env, capture_output=True,
-                          text=True, timeout=60)
+                          stdin=subprocess.DEVNULL, text=True, timeout=60)
 
 
 def test_no_arguments(quillcmd, tmp_path):
@@ -238,6 +241,7 @@ def expected_usage():
         "  Switches:",
         "",
         "   -p <password> Set password (max 32 bytes)",
+        "   QUILLCMD_PASSWORD  Environment variable read when -p is not given",
         "   -k <key>      Set key length to 128,192,256 bits [256]",
         "   -b <size>     Set block size to 128,192,256 bits [128]",
         "   -m <mode>     Set operation mode to ecb,cbc,cfb,ofb value [cbc]",

@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "CommandLine.h"
 #include "ErrorHandler.h"
+#include "PasswordSource.h"
 #include "Platform.h"
 
 namespace {
@@ -314,6 +317,173 @@ TEST(CommandLine, UsageShowsOnlyTheProgramName) {
     PrintUsage("/opt/quill/bin/qc", out);
     EXPECT_NE(out.str().find("\nUsage: qc [commmand] <switch(es)> [file|folder]\n"),
               std::string::npos);
+    // The variable's line follows the "-p" line.
+    EXPECT_NE(out.str().find("\n   -p <password> Set password (max 32 bytes)\n"
+                             "   QUILLCMD_PASSWORD  Environment variable read when -p is not "
+                             "given\n   -k <key>"),
+              std::string::npos);
+}
+
+// --- the password without "-p" ---------------------------------------------------------------
+
+// An environment and a terminal under the test's control.
+class FakePasswords : public PasswordSource {
+  public:
+    bool FromEnvironment(SecretString& password) override {
+        if (!environment) {
+            return false;
+        }
+        password.Assign(*environment);
+        return true;
+    }
+    bool CanAsk() override { return terminal; }
+    void Ask(const char* prompt, std::ostream& err, SecretString& password) override {
+        err << prompt;
+        password.Assign(answers.at(prompts.size()));
+        prompts.emplace_back(prompt);
+    }
+
+    std::optional<std::string> environment;
+    bool terminal = false;
+    std::vector<std::string> answers;  // typed at each prompt, in order
+    std::vector<std::string> prompts;
+};
+
+struct ParsedWith {
+    std::string password;
+    int32_t code = 0;  // 0 when the parse succeeded
+    std::string message;
+    std::string err;
+};
+
+ParsedWith ParseWith(FakePasswords& passwords, std::initializer_list<std::string> words) {
+    Arguments arguments(words);
+    MySettingsCli settings;
+    std::ostringstream out, err;
+    ParsedWith parsed;
+    try {
+        ParseCommandLine(arguments.argc(), arguments.argv(), settings, out, err, &passwords);
+        parsed.password = std::string(settings.m_password.View());
+    } catch (const ErrorHandler& error) {
+        parsed.code = error.m_code;
+        parsed.message = error.m_message;
+    }
+    parsed.err = err.str();
+    return parsed;
+}
+
+TEST(PasswordWithoutSwitch, EnvironmentFollowsTheRulesOfDashP) {
+    const struct {
+        const char* value;
+        int32_t code;
+        const char* message;
+    } cases[] = {
+        {"env secret", 0, ""},
+        {"12345678901234567890123456789012", 0, ""},
+        {"", kMissingPassword, "Missing valid password parameter (-p)."},
+        {"123456789012345678901234567890123", kPasswordTooLong, "Password exceeds 32 bytes (-p)."},
+    };
+    for (const auto& c : cases) {
+        FakePasswords passwords;
+        passwords.environment = c.value;
+        passwords.terminal = true;  // never asked: the variable is set
+        const ParsedWith parsed = ParseWith(passwords, {"e", "file"});
+        EXPECT_EQ(parsed.code, c.code) << c.value;
+        if (c.code == 0) {
+            EXPECT_EQ(parsed.password, c.value);
+        } else {
+            EXPECT_EQ(parsed.message, c.message + kEnding) << c.value;
+        }
+        EXPECT_TRUE(passwords.prompts.empty());
+    }
+}
+
+TEST(PasswordWithoutSwitch, DashPWinsOverEveryOtherSource) {
+    FakePasswords passwords;
+    passwords.environment = "from env";
+    passwords.terminal = true;
+    EXPECT_EQ(ParseWith(passwords, {"-p", "from argv"}).password, "from argv");
+    // Given empty or left pending, "-p" is an error, not a reason to look elsewhere.
+    EXPECT_EQ(ParseWith(passwords, {"-p", ""}).message,
+              "Missing valid password parameter (-p)." + kEnding);
+    EXPECT_EQ(ParseWith(passwords, {"e", "-p"}).message,
+              "Missing password parameter (-p)." + kEnding);
+    EXPECT_TRUE(passwords.prompts.empty());
+}
+
+TEST(PasswordWithoutSwitch, TerminalAsksOnceToDecryptAndTwiceOtherwise) {
+    const struct {
+        const char* command;
+        std::vector<std::string> answers;
+        std::vector<std::string> prompts;
+        int32_t code;
+    } cases[] = {
+        {"d", {"typed"}, {"Password: "}, 0},
+        {"e", {"typed", "typed"}, {"Password: ", "Repeat password: "}, 0},
+        {"a", {"typed", "typed"}, {"Password: ", "Repeat password: "}, 0},
+        {"e", {"typed", "typo"}, {"Password: ", "Repeat password: "}, kPasswordMismatch},
+        {"a", {"typed", ""}, {"Password: ", "Repeat password: "}, kPasswordMismatch},
+        // Nothing to repeat when the first answer is refused anyway.
+        {"e", {""}, {"Password: "}, kMissingPassword},
+        {"e", {std::string(33, 'x')}, {"Password: "}, kPasswordTooLong},
+    };
+    for (const auto& c : cases) {
+        FakePasswords passwords;
+        passwords.terminal = true;
+        passwords.answers = c.answers;
+        const ParsedWith parsed = ParseWith(passwords, {c.command, "-cl", "0"});
+        EXPECT_EQ(parsed.code, c.code) << c.command << " " << c.answers.back();
+        EXPECT_EQ(passwords.prompts, c.prompts) << c.command;
+        if (c.code == 0) {
+            EXPECT_EQ(parsed.password, "typed");
+            // The prompts come before the warnings, on the same stream.
+            EXPECT_TRUE(parsed.err.starts_with(c.prompts.size() == 1
+                                                   ? "Password: \n>>> WARNING(-11)"
+                                                   : "Password: Repeat password: \n>>> WARNING"))
+                << parsed.err;
+        }
+        if (c.code == kPasswordMismatch) {
+            EXPECT_EQ(parsed.message, "The two passwords typed differ." + kEnding);
+        }
+    }
+}
+
+TEST(PasswordWithoutSwitch, WithoutVariableOrTerminalItIsMissing) {
+    FakePasswords passwords;
+    const ParsedWith parsed = ParseWith(passwords, {"e", "file"});
+    EXPECT_EQ(parsed.code, kMissingPassword);
+    EXPECT_EQ(parsed.message, "Missing valid password parameter (-p)." + kEnding);
+}
+
+TEST(PasswordWithoutSwitch, InformationPagesNeedNoPassword) {
+    for (const char* word : {"-i", "-h"}) {
+        FakePasswords passwords;
+        passwords.terminal = true;  // Ask would throw: no answers
+        Arguments arguments({"e", word});
+        MySettingsCli settings;
+        std::ostringstream out, err;
+        EXPECT_EQ(
+            ParseCommandLine(arguments.argc(), arguments.argv(), settings, out, err, &passwords),
+            ParseOutcome::Exit);
+        EXPECT_TRUE(passwords.prompts.empty());
+    }
+}
+
+TEST(PasswordWithoutSwitch, SystemSourceReadsTheVariableOnceAndWipesIt) {
+    SystemPasswordSource system;
+    SecretString password;
+    unsetenv(kPasswordVariable);
+    EXPECT_FALSE(system.FromEnvironment(password));
+    EXPECT_TRUE(password.empty());
+
+    setenv(kPasswordVariable, "from the environment", 1);
+    ASSERT_TRUE(system.FromEnvironment(password));
+    EXPECT_EQ(password.View(), "from the environment");
+    // The environment keeps the variable, but no longer its bytes.
+    const char* left = std::getenv(kPasswordVariable);
+    ASSERT_NE(left, nullptr);
+    EXPECT_STREQ(left, "");
+    unsetenv(kPasswordVariable);
 }
 
 }  // namespace

@@ -276,6 +276,64 @@ TEST_F(FileSearchTest, PathWithLineFeedIsRefusedWithItsMessage) {
                      }));
 }
 
+// Root may read every folder, so the search then runs as nobody.
+class UnprivilegedScope {
+  public:
+    UnprivilegedScope() {
+        if (geteuid() == 0) {
+            m_dropped = seteuid(65534) == 0;
+        }
+    }
+    ~UnprivilegedScope() {
+        if (m_dropped) {
+            EXPECT_EQ(seteuid(0), 0);
+        }
+    }
+    bool Active() const { return geteuid() != 0; }
+
+  private:
+    bool m_dropped = false;
+};
+
+TEST_F(FileSearchTest, UnreadableFoldersAreReportedAndCounted) {
+    WriteFile(At("open/a.txt"), "a");
+    WriteFile(At("locked/b.txt"), "b");
+    WriteFile(At("unsearchable/c.txt"), "c");
+    chmod(m_root.c_str(), 0755);
+    chmod(At("locked").c_str(), 0);
+    chmod(At("unsearchable").c_str(), 0444);  // entries listed, not examined
+
+    RecordingStream stream;
+    CollectingFinder finder;
+    finder.m_stream = &stream;
+    finder.m_recursive = true;
+    {
+        const UnprivilegedScope unprivileged;
+        if (!unprivileged.Active()) {
+            GTEST_SKIP() << "cannot drop root's right to read every folder";
+        }
+        finder.Search("*");
+        finder.Search(At("locked/*.txt"));  // named directly: reported again
+        finder.Search(At("gone/*.txt"));    // nothing there: no error
+    }
+    chmod(At("locked").c_str(), 0755);
+    chmod(At("unsearchable").c_str(), 0755);
+
+    EXPECT_EQ(finder.SortedPaths(), AtAll({"open/a.txt"}));
+    EXPECT_EQ(finder.m_refusedCount, 3u);
+    std::multiset<std::string> texts;
+    for (const RecordingStream::Entry& entry : stream.messages) {
+        EXPECT_EQ(entry.level, 2);
+        texts.insert(entry.text);
+    }
+    const std::string locked =
+        ">>> ERROR(-45): Unable to search folder " + At("locked/") + " (Permission denied)\r\n";
+    EXPECT_EQ(texts,
+              (std::multiset<std::string>{locked, locked,
+                                          ">>> ERROR(-45): Unable to search folder " +
+                                              At("unsearchable/") + " (Permission denied)\r\n"}));
+}
+
 // Builds nested folders of 200-byte names through descriptors, since the
 // deepest paths are too long for the system to take in one piece.
 TEST_F(FileSearchTest, PathsTooLongForTheListAreRefused) {

@@ -64,10 +64,24 @@ TEST_F(StreamFixture, FailedLogWriteIsReportedOnceAndLoggingStops) {
     stream.m_logEnabled = true;
     stream.Message("first\r\n", 1, false);
     stream.Message("second\r\n", 1, false);
+    stream.WriteLog("frame line\r\n");  // the driver's own lines stop too
     EXPECT_EQ(err.str(), ">>> ERROR(-2): Unable to write file " + dir / "log" +
                              "(disk full?). Logging on file is turned off.\n");
     EXPECT_EQ(stream.m_logFile, nullptr);
     EXPECT_EQ(out.str(), "first\nsecond\n");
+}
+
+TEST_F(StreamFixture, FailedFrameLineIsReportedOnceAndLoggingStops) {
+    test::WriteFile(dir / "log", "");
+    MyFile log(dir / "log", OpenMode::Read);
+    stream.m_logFile = &log;
+    stream.m_logEnabled = false;  // frame lines do not depend on it
+    stream.WriteLog("frame line\r\n");
+    stream.m_logEnabled = true;
+    stream.Message("after\r\n", 1, false);
+    EXPECT_EQ(err.str(), ">>> ERROR(-2): Unable to write file " + dir / "log" +
+                             "(disk full?). Logging on file is turned off.\n");
+    EXPECT_EQ(out.str(), "after\n");
 }
 
 TEST_F(StreamFixture, ProgressPercentageWithBackspaces) {

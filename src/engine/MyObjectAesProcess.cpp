@@ -204,8 +204,10 @@ void MyObjectAes::DecryptStep(const std::string& source, std::string& temporary,
         output += result.m_name;  // the stored name, checked to be a plain name
         m_stream->Message("to " + platform::FileNamePart(output) + " [OK] \r\n", 3, true);
         // Another encrypted file under the stored name may be the only copy of some
-        // file: only the file being decrypted, or a plain file, is replaced.
-        if (output != source && platform::PathExists(output) && IsEncrypted(output)) {
+        // file: only the file being decrypted, or a plain file, is replaced. (A stored
+        // name equal to the temporary file's own names no other file.)
+        if (output != source && output != temporary && platform::PathExists(output) &&
+            IsEncrypted(output)) {
             throw ErrorHandler(kMoveFailed,
                                "Unable to move '" + temporary + "' to '" + output + "'");
         }

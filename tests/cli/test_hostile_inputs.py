@@ -1,7 +1,6 @@
 """Odd file systems and inputs: each gives a clear error or is processed correctly, and nothing is
 lost. Every case checks what the run reported, its summary, and that each file's data is still
 there afterwards (as the file itself or as an encrypted file that decrypts to it)."""
-import array
 import fcntl
 import os
 import pathlib
@@ -11,10 +10,11 @@ import signal
 import stat
 import subprocess
 import tempfile
-import termios
 import time
 
 import pytest
+
+from paused_run import kernel_shows_pipe_waits, pipe_content
 
 PASSWORD = "hostile-pw"
 
@@ -261,25 +261,6 @@ def test_read_only_original_is_kept_by_the_owner_write_rule(quillcmd, tmp_path):
 
 # --- files that change while the run works ------------------------------------------------------
 
-def pipe_content(fd):
-    count = array.array("i", [0])
-    fcntl.ioctl(fd, termios.FIONREAD, count)
-    return count[0]
-
-
-def kernel_shows_pipe_waits():
-    """Whether /proc/<pid>/wchan names the pipe a process waits on (some kernels hide it)."""
-    reader = subprocess.Popen(["cat"], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
-    try:
-        deadline = time.monotonic() + 5
-        while time.monotonic() < deadline:
-            if "pipe_read" in pathlib.Path(f"/proc/{reader.pid}/wchan").read_text():
-                return True
-            time.sleep(0.01)
-        return False
-    finally:
-        reader.kill()
-        reader.wait()
 
 
 def timeless(output):

@@ -1,7 +1,6 @@
 """The password stays out of sight: never in the log, the outputs, the file list or any file a run
 leaves or works with; not in the process's argument vector or environment once parsed; typed at
 a terminal without echo; taken from QUILLCMD_PASSWORD when "-p" is not given."""
-import array
 import fcntl
 import os
 import pathlib
@@ -11,6 +10,8 @@ import termios
 import time
 
 import pytest
+
+from paused_run import kernel_shows_pipe_waits, pipe_content
 
 PASSWORD = "Qv7#hidden-Pw!x"
 SECRET = PASSWORD.encode()
@@ -93,20 +94,6 @@ def test_fatal_errors_name_no_password(quillcmd, tmp_path):
         assert SECRET not in result.stdout + result.stderr, args
 
 
-def kernel_shows_pipe_waits():
-    """Whether /proc/<pid>/wchan names the pipe a process waits on (some kernels hide it)."""
-    reader = subprocess.Popen(["cat"], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
-    try:
-        deadline = time.monotonic() + 5
-        while time.monotonic() < deadline:
-            if "pipe_read" in pathlib.Path(f"/proc/{reader.pid}/wchan").read_text():
-                return True
-            time.sleep(0.01)
-        return False
-    finally:
-        reader.kill()
-        reader.wait()
-
 
 def limited_pipe():
     """A pipe of one page: its writer blocks once a page waits to be read."""
@@ -114,11 +101,6 @@ def limited_pipe():
     fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, 4096)
     return read_end, write_end
 
-
-def pipe_content(fd):
-    count = array.array("i", [0])
-    fcntl.ioctl(fd, termios.FIONREAD, count)
-    return count[0]
 
 
 @pytest.mark.parametrize("source", ["argument", "environment"])

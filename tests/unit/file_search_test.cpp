@@ -22,6 +22,7 @@
 #include "MyFinder.h"
 #include "MyObjectCounter.h"
 #include "MyStream.h"
+#include "test_support.h"
 
 namespace {
 
@@ -53,20 +54,7 @@ struct CollectingFinder : MyCFileFind {
     std::vector<FoundFile> found;
 };
 
-struct RecordingStream : MyStream {
-    struct Entry {
-        std::string text;
-        int level;
-        bool append;
-    };
-    void Message(const std::string& text, int level, bool append) override {
-        messages.push_back({text, level, append});
-    }
-    bool IsBreak() override { return false; }
-    void Progress(uint32_t, int32_t, int) override {}
-    void Idle(int, int) override {}
-    std::vector<Entry> messages;
-};
+using test::RecordingStream;
 
 // Succeeds unless the file's name contains "fail"; records how it was driven.
 class FakeObject : public MyObject {

@@ -4,8 +4,8 @@
 #include <zlib.h>
 
 #include <cerrno>
-#include <memory>
 
+#include "ChunkBuffer.h"
 #include "MyFile.h"
 #include "MyStream.h"
 
@@ -29,11 +29,12 @@ uint32_t CCrc32Dynamic::Final() {
 
 uint32_t CCrc32Dynamic::FileCrc32(int fd, MyStream* stream) {
     Init();
-    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kChunkSize);
+    const ChunkBuffer buffer;
+    static_assert(ChunkBuffer::kSize == kChunkSize);
     for (;;) {
         ssize_t got = 0;
         do {
-            got = ::read(fd, buffer.get(), kChunkSize);
+            got = ::read(fd, buffer.Data(), kChunkSize);
         } while (got < 0 && errno == EINTR);
         if (got <= 0) {
             break;
@@ -41,7 +42,7 @@ uint32_t CCrc32Dynamic::FileCrc32(int fd, MyStream* stream) {
         if (stream != nullptr) {
             stream->Idle(400, 1);
         }
-        Update(buffer.get(), static_cast<uint32_t>(got));
+        Update(buffer.Data(), static_cast<uint32_t>(got));
     }
     return Final();
 }

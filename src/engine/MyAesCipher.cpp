@@ -1,10 +1,10 @@
 #include "MyAesCipher.h"
 
 #include <algorithm>
-#include <memory>
 #include <string>
 
 #include "CCrc32Dynamic.h"
+#include "ChunkBuffer.h"
 #include "Enumerations.h"
 #include "ErrorHandler.h"
 #include "MyCipherPair.h"
@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr uint32_t kChunkSize = 4194304;
+constexpr uint32_t kChunkSize = ChunkBuffer::kSize;
 
 constexpr uint64_t RoundUp16(uint64_t n) {
     return (n + 15) / 16 * 16;
@@ -23,10 +23,6 @@ constexpr uint64_t RoundUp16(uint64_t n) {
 // A stored name must name a file in the destination's own folder.
 bool IsPlainFileName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
-
-std::unique_ptr<unsigned char[]> ChunkBuffer() {
-    return std::make_unique_for_overwrite<unsigned char[]>(kChunkSize);
 }
 
 }  // namespace
@@ -125,21 +121,21 @@ uint64_t MyAesCipher::Encrypt(MyFile& source, MyFile& destination, uint32_t desc
     CCrc32Dynamic crc;
     crc.Init();
     uint64_t encrypted = 0;
-    const auto input = ChunkBuffer();
-    const auto output = ChunkBuffer();
+    const ChunkBuffer input;
+    const ChunkBuffer output;
     source.Seek(0, 0);
-    for (uint32_t n = source.Read(input.get(), kChunkSize); n > 0;
-         n = source.Read(input.get(), kChunkSize)) {
+    for (uint32_t n = source.Read(input.Data(), kChunkSize); n > 0;
+         n = source.Read(input.Data(), kChunkSize)) {
         Idle();
-        crc.Update(input.get(), n);
+        crc.Update(input.Data(), n);
         encrypted += n;
         if (n < kChunkSize && n % 16 != 0) {
             const uint32_t padded = static_cast<uint32_t>(RoundUp16(n));
-            platform::FillRandom(input.get() + n, padded - n);
+            platform::FillRandom(input.Data() + n, padded - n);
             n = padded;
         }
-        pair.EncryptData(input.get(), output.get(), n);
-        destination.Write(output.get(), n);
+        pair.EncryptData(input.Data(), output.Data(), n);
+        destination.Write(output.Data(), n);
         total += n;
     }
     if (encrypted != m_header.DataSize() || crc.Final() != m_header.DataCrc()) {
@@ -195,24 +191,24 @@ uint32_t MyAesCipher::Decrypt(MyFile& source, MyFile& destination) {
     crc.Init();
     MyCipherPair pair;
     pair.MakeDecryptor(m_key.data(), m_keyLength, m_mode);
-    const auto input = ChunkBuffer();
-    const auto output = ChunkBuffer();
+    const ChunkBuffer input;
+    const ChunkBuffer output;
     uint64_t remaining = expected;
     uint32_t written = 0;
     uint32_t skip = MyFileHeader::kHeaderBytes;
     source.Seek(0, 0);
     while (remaining > 0) {
         const auto wanted = static_cast<uint32_t>(std::min<uint64_t>(remaining, kChunkSize));
-        const uint32_t n = source.Read(input.get(), wanted);
+        const uint32_t n = source.Read(input.Data(), wanted);
         if (n < wanted) {
             throw truncated(expected - remaining + n);
         }
         remaining -= n;
         Idle();
-        pair.DecryptData(input.get(), output.get(), n);
+        pair.DecryptData(input.Data(), output.Data(), n);
         const uint32_t useful = std::min(n - skip, size - written);
-        crc.Update(output.get() + skip, useful);
-        destination.Write(output.get() + skip, useful);
+        crc.Update(output.Data() + skip, useful);
+        destination.Write(output.Data() + skip, useful);
         written += useful;
         skip = 0;
     }

@@ -1,10 +1,13 @@
 #include "MyAesCipher.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <string>
 
 #include "CCrc32Dynamic.h"
 #include "ChunkBuffer.h"
+#include "ChunkWorker.h"
 #include "Enumerations.h"
 #include "ErrorHandler.h"
 #include "MyCipherPair.h"
@@ -24,6 +27,33 @@ constexpr uint64_t RoundUp16(uint64_t n) {
 bool IsPlainFileName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
+
+// Writes a file chunk by chunk from offset on. With earlyWriteBack each chunk
+// starts on its way to the disk at once, so the flush after the last one has
+// little left to wait for.
+class ChunkWriter {
+  public:
+    ChunkWriter(MyFile& file, uint64_t offset, bool earlyWriteBack)
+        : m_file(file), m_offset(offset), m_earlyWriteBack(earlyWriteBack) {}
+
+    void Write(const unsigned char* data, uint32_t count) {
+        if (count == 0) {
+            return;
+        }
+        m_file.Write(data, count);
+        if (m_earlyWriteBack) {
+            // Only a start: write errors are reported by the flush that follows.
+            sync_file_range(m_file.Descriptor(), static_cast<off_t>(m_offset), count,
+                            SYNC_FILE_RANGE_WRITE);
+        }
+        m_offset += count;
+    }
+
+  private:
+    MyFile& m_file;
+    uint64_t m_offset;
+    const bool m_earlyWriteBack;
+};
 
 }  // namespace
 
@@ -118,26 +148,53 @@ uint64_t MyAesCipher::Encrypt(MyFile& source, MyFile& destination, uint32_t desc
     // The header's size and CRC-32 come from an earlier pass; the bytes that
     // are encrypted now must be the same ones, or the file could never be
     // decrypted again.
+    //
+    // Two buffers take turns: while this thread encrypts one chunk in place,
+    // a helper thread writes the chunk encrypted before it from the other
+    // buffer, then reads the next chunk into it and adds it to the check.
     CCrc32Dynamic crc;
     crc.Init();
     uint64_t encrypted = 0;
-    const ChunkBuffer input;
-    const ChunkBuffer output;
+    const ChunkBuffer buffers[2];
+    const bool manyChunks = source.m_fullSize > kChunkSize;
+    ChunkWriter writer(destination, total, manyChunks);
+    const auto readChunk = [&](unsigned char* into) {
+        const uint32_t got = source.Read(into, kChunkSize);
+        crc.Update(into, got);
+        return got;
+    };
+    uint32_t pending = 0;  // encrypted bytes in the other buffer, not yet written
+    uint32_t next = 0;
+    ChunkWorker worker(manyChunks);  // after everything its jobs use
+
     source.Seek(0, 0);
-    for (uint32_t n = source.Read(input.Data(), kChunkSize); n > 0;
-         n = source.Read(input.Data(), kChunkSize)) {
+    int current = 0;
+    for (uint32_t n = readChunk(buffers[0].Data()); n > 0; n = next) {
         Idle();
-        crc.Update(input.Data(), n);
+        unsigned char* const chunk = buffers[current].Data();
+        unsigned char* const other = buffers[1 - current].Data();
+        worker.Start([&, other] {
+            writer.Write(other, pending);
+            next = readChunk(other);
+        });
         encrypted += n;
-        if (n < kChunkSize && n % 16 != 0) {
-            const uint32_t padded = static_cast<uint32_t>(RoundUp16(n));
-            platform::FillRandom(input.Data() + n, padded - n);
-            n = padded;
+        try {
+            if (n < kChunkSize && n % 16 != 0) {
+                const uint32_t padded = static_cast<uint32_t>(RoundUp16(n));
+                platform::FillRandom(chunk + n, padded - n);
+                n = padded;
+            }
+            pair.EncryptData(chunk, chunk, n);
+        } catch (const ErrorHandler&) {
+            worker.Wait();  // the earlier chunk's failure comes first
+            throw;
         }
-        pair.EncryptData(input.Data(), output.Data(), n);
-        destination.Write(output.Data(), n);
+        worker.Wait();
         total += n;
+        pending = n;
+        current = 1 - current;
     }
+    writer.Write(buffers[1 - current].Data(), pending);
     if (encrypted != m_header.DataSize() || crc.Final() != m_header.DataCrc()) {
         throw ErrorHandler(kSourceChanged,
                            source.m_path + " changed while it was being encrypted.");
@@ -187,30 +244,50 @@ uint32_t MyAesCipher::Decrypt(MyFile& source, MyFile& destination) {
         throw truncated(actual);
     }
 
+    // Two buffers take turns: while a helper thread writes the data of one
+    // decrypted chunk, this thread adds it to the checksum and reads the next
+    // chunk into the other buffer.
     CCrc32Dynamic crc;
     crc.Init();
     MyCipherPair pair;
     pair.MakeDecryptor(m_key.data(), m_keyLength, m_mode);
-    const ChunkBuffer input;
-    const ChunkBuffer output;
+    const ChunkBuffer buffers[2];
+    const bool manyChunks = expected > kChunkSize;
+    ChunkWriter writer(destination, 0, manyChunks);
     uint64_t remaining = expected;
+    const auto readChunk = [&](unsigned char* into) {
+        const auto wanted = static_cast<uint32_t>(std::min<uint64_t>(remaining, kChunkSize));
+        const uint32_t got = source.Read(into, wanted);
+        if (got < wanted) {
+            throw truncated(expected - remaining + got);
+        }
+        remaining -= got;
+        return got;
+    };
+    ChunkWorker worker(manyChunks);  // after everything its jobs use
+
     uint32_t written = 0;
     uint32_t skip = MyFileHeader::kHeaderBytes;
     source.Seek(0, 0);
-    while (remaining > 0) {
-        const auto wanted = static_cast<uint32_t>(std::min<uint64_t>(remaining, kChunkSize));
-        const uint32_t n = source.Read(input.Data(), wanted);
-        if (n < wanted) {
-            throw truncated(expected - remaining + n);
-        }
-        remaining -= n;
+    int current = 0;
+    for (uint32_t n = readChunk(buffers[0].Data()); n > 0;) {
         Idle();
-        pair.DecryptData(input.Data(), output.Data(), n);
+        unsigned char* const chunk = buffers[current].Data();
+        pair.DecryptData(chunk, chunk, n);
         const uint32_t useful = std::min(n - skip, size - written);
-        crc.Update(output.Data() + skip, useful);
-        destination.Write(output.Data() + skip, useful);
+        const unsigned char* const data = chunk + skip;
+        worker.Start([&, data, useful] { writer.Write(data, useful); });
+        crc.Update(data, useful);
         written += useful;
         skip = 0;
+        current = 1 - current;
+        try {
+            n = remaining > 0 ? readChunk(buffers[current].Data()) : 0;
+        } catch (const ErrorHandler&) {
+            worker.Wait();  // a failed write of this chunk comes first
+            throw;
+        }
+        worker.Wait();
     }
     if (crc.Final() != dataCrc) {
         throw ErrorHandler(kCrcMismatch, "CRC32 mismatch.");

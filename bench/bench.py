@@ -445,10 +445,17 @@ class Bench:
         def tree(key):
             return os.path.join(base, key)
 
+        # Old trees are set aside, not deleted, until the group ends: on an
+        # ext4 without journal every file created later has to scan past the
+        # inodes deleted in the last minutes, which would slow the next
+        # command for the preparation's sake.
+        trash = os.path.join(base, "trash")
+        os.makedirs(trash)
+
         def restore(key, source):
             def prepare():
                 if os.path.lexists(tree(key)):
-                    shutil.rmtree(tree(key))
+                    os.rename(tree(key), os.path.join(tempfile.mkdtemp(dir=trash), key))
                 if source:
                     shutil.copytree(source, tree(key))
             return prepare

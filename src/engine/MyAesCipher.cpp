@@ -1,13 +1,12 @@
 #include "MyAesCipher.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <string>
 
 #include "CCrc32Dynamic.h"
 #include "ChunkBuffer.h"
 #include "ChunkWorker.h"
+#include "ChunkWriter.h"
 #include "Enumerations.h"
 #include "ErrorHandler.h"
 #include "MyCipherPair.h"
@@ -27,33 +26,6 @@ constexpr uint64_t RoundUp16(uint64_t n) {
 bool IsPlainFileName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
-
-// Writes a file chunk by chunk from offset on. With earlyWriteBack each chunk
-// starts on its way to the disk at once, so the flush after the last one has
-// little left to wait for.
-class ChunkWriter {
-  public:
-    ChunkWriter(MyFile& file, uint64_t offset, bool earlyWriteBack)
-        : m_file(file), m_offset(offset), m_earlyWriteBack(earlyWriteBack) {}
-
-    void Write(const unsigned char* data, uint32_t count) {
-        if (count == 0) {
-            return;
-        }
-        m_file.Write(data, count);
-        if (m_earlyWriteBack) {
-            // Only a start: write errors are reported by the flush that follows.
-            sync_file_range(m_file.Descriptor(), static_cast<off_t>(m_offset), count,
-                            SYNC_FILE_RANGE_WRITE);
-        }
-        m_offset += count;
-    }
-
-  private:
-    MyFile& m_file;
-    uint64_t m_offset;
-    const bool m_earlyWriteBack;
-};
 
 }  // namespace
 
@@ -195,6 +167,7 @@ uint64_t MyAesCipher::Encrypt(MyFile& source, MyFile& destination, uint32_t desc
         current = 1 - current;
     }
     writer.Write(buffers[1 - current].Data(), pending);
+    writer.Finish();
     if (encrypted != m_header.DataSize() || crc.Final() != m_header.DataCrc()) {
         throw ErrorHandler(kSourceChanged,
                            source.m_path + " changed while it was being encrypted.");
@@ -289,6 +262,7 @@ uint32_t MyAesCipher::Decrypt(MyFile& source, MyFile& destination) {
         }
         worker.Wait();
     }
+    writer.Finish();
     if (crc.Final() != dataCrc) {
         throw ErrorHandler(kCrcMismatch, "CRC32 mismatch.");
     }

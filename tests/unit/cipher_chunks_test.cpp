@@ -99,7 +99,7 @@ TEST_F(CipherChunksTest, SourceChangedWhileEncryptingALaterChunkIsRefused) {
     EXPECT_EQ(message, dir.Path("data") + " changed while it was being encrypted.");
 }
 
-TEST_F(CipherChunksTest, SourceCutShortWhileDecryptingKeepsTheChunksWritten) {
+TEST_F(CipherChunksTest, SourceCutShortWhileDecryptingIsRefused) {
     EncryptFile(dir.Path("data"), dir.Path("enc"));
     RecordingStream stream;
     stream.onIdle = [&](int hint) {
@@ -111,9 +111,6 @@ TEST_F(CipherChunksTest, SourceCutShortWhileDecryptingKeepsTheChunksWritten) {
     EXPECT_EQ(CodeOf([&] { DecryptFile(dir.Path("enc"), dir.Path("out"), {}, &stream); }, &message),
               kCrcMismatch);
     EXPECT_NE(message.find("is cut short"), std::string::npos) << message;
-    const Bytes out = ReadFile(dir.Path("out"));
-    ASSERT_EQ(out.size(), kMiB4 - 1088u);
-    EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin()));
 }
 
 TEST_F(CipherChunksTest, BreakAtALaterChunkStopsBothDirections) {

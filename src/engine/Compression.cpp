@@ -8,13 +8,14 @@
 #include <memory>
 #include <new>
 
+#include "ChunkBuffer.h"
 #include "ErrorHandler.h"
 #include "MyFile.h"
 #include "MyStream.h"
 
 namespace {
 
-constexpr uint32_t kBlockSize = 4u * 1024 * 1024;
+constexpr uint32_t kBlockSize = ChunkBuffer::kSize;
 constexpr uint64_t kMaxCount = 0xFFFFFFFFu;
 // zlib's window bits for 2^15 bytes, plus 16 for the gzip wrapper.
 constexpr int kGzipWindowBits = 15 + 16;
@@ -23,18 +24,22 @@ constexpr int kZlibMemLevel = 8;
 // One 4 MiB buffer, its allocation failure reported against the file at work.
 class Block {
   public:
-    explicit Block(const std::string& path) {
+    explicit Block(const std::string& path) : m_buffer(Allocate(path)) {}
+    char* Data() const { return m_buffer->Chars(); }
+    unsigned char* Bytes() const { return m_buffer->Data(); }
+
+  private:
+    static std::unique_ptr<ChunkBuffer> Allocate(const std::string& path) {
         try {
-            m_data = std::make_unique_for_overwrite<char[]>(kBlockSize);
+            return std::make_unique<ChunkBuffer>();
+        } catch (const ErrorHandler& error) {
+            throw ErrorHandler(error.m_code, "Out of memory! (" + path + ")");
         } catch (const std::bad_alloc&) {
             throw ErrorHandler(ENOMEM, "Out of memory! (" + path + ")");
         }
     }
-    char* Data() const { return m_data.get(); }
-    unsigned char* Bytes() const { return reinterpret_cast<unsigned char*>(m_data.get()); }
 
-  private:
-    std::unique_ptr<char[]> m_data;
+    std::unique_ptr<ChunkBuffer> m_buffer;
 };
 
 // Counts what moves in or out and keeps it within the format's 32 bits.

@@ -1,10 +1,12 @@
 #include "MyAesCipher.h"
 
 #include <algorithm>
-#include <memory>
 #include <string>
 
 #include "CCrc32Dynamic.h"
+#include "ChunkBuffer.h"
+#include "ChunkWorker.h"
+#include "ChunkWriter.h"
 #include "Enumerations.h"
 #include "ErrorHandler.h"
 #include "MyCipherPair.h"
@@ -14,7 +16,7 @@
 
 namespace {
 
-constexpr uint32_t kChunkSize = 4194304;
+constexpr uint32_t kChunkSize = ChunkBuffer::kSize;
 
 constexpr uint64_t RoundUp16(uint64_t n) {
     return (n + 15) / 16 * 16;
@@ -23,10 +25,6 @@ constexpr uint64_t RoundUp16(uint64_t n) {
 // A stored name must name a file in the destination's own folder.
 bool IsPlainFileName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
-
-std::unique_ptr<unsigned char[]> ChunkBuffer() {
-    return std::make_unique_for_overwrite<unsigned char[]>(kChunkSize);
 }
 
 }  // namespace
@@ -122,26 +120,54 @@ uint64_t MyAesCipher::Encrypt(MyFile& source, MyFile& destination, uint32_t desc
     // The header's size and CRC-32 come from an earlier pass; the bytes that
     // are encrypted now must be the same ones, or the file could never be
     // decrypted again.
+    //
+    // Two buffers take turns: while this thread encrypts one chunk in place,
+    // a helper thread writes the chunk encrypted before it from the other
+    // buffer, then reads the next chunk into it and adds it to the check.
     CCrc32Dynamic crc;
     crc.Init();
     uint64_t encrypted = 0;
-    const auto input = ChunkBuffer();
-    const auto output = ChunkBuffer();
+    const ChunkBuffer buffers[2];
+    const bool manyChunks = source.m_fullSize > kChunkSize;
+    ChunkWriter writer(destination, total, manyChunks);
+    const auto readChunk = [&](unsigned char* into) {
+        const uint32_t got = source.Read(into, kChunkSize);
+        crc.Update(into, got);
+        return got;
+    };
+    uint32_t pending = 0;  // encrypted bytes in the other buffer, not yet written
+    uint32_t next = 0;
+    ChunkWorker worker(manyChunks);  // after everything its jobs use
+
     source.Seek(0, 0);
-    for (uint32_t n = source.Read(input.get(), kChunkSize); n > 0;
-         n = source.Read(input.get(), kChunkSize)) {
+    int current = 0;
+    for (uint32_t n = readChunk(buffers[0].Data()); n > 0; n = next) {
         Idle();
-        crc.Update(input.get(), n);
+        unsigned char* const chunk = buffers[current].Data();
+        unsigned char* const other = buffers[1 - current].Data();
+        worker.Start([&, other] {
+            writer.Write(other, pending);
+            next = readChunk(other);
+        });
         encrypted += n;
-        if (n < kChunkSize && n % 16 != 0) {
-            const uint32_t padded = static_cast<uint32_t>(RoundUp16(n));
-            platform::FillRandom(input.get() + n, padded - n);
-            n = padded;
+        try {
+            if (n < kChunkSize && n % 16 != 0) {
+                const uint32_t padded = static_cast<uint32_t>(RoundUp16(n));
+                platform::FillRandom(chunk + n, padded - n);
+                n = padded;
+            }
+            pair.EncryptData(chunk, chunk, n);
+        } catch (const ErrorHandler&) {
+            worker.Wait();  // the earlier chunk's failure comes first
+            throw;
         }
-        pair.EncryptData(input.get(), output.get(), n);
-        destination.Write(output.get(), n);
+        worker.Wait();
         total += n;
+        pending = n;
+        current = 1 - current;
     }
+    writer.Write(buffers[1 - current].Data(), pending);
+    writer.Finish();
     if (encrypted != m_header.DataSize() || crc.Final() != m_header.DataCrc()) {
         throw ErrorHandler(kSourceChanged,
                            source.m_path + " changed while it was being encrypted.");
@@ -191,31 +217,52 @@ uint32_t MyAesCipher::Decrypt(MyFile& source, MyFile& destination) {
         throw truncated(actual);
     }
 
+    // Two buffers take turns: while a helper thread writes the data of one
+    // decrypted chunk, this thread adds it to the checksum and reads the next
+    // chunk into the other buffer.
     CCrc32Dynamic crc;
     crc.Init();
     MyCipherPair pair;
     pair.MakeDecryptor(m_key.data(), m_keyLength, m_mode);
-    const auto input = ChunkBuffer();
-    const auto output = ChunkBuffer();
+    const ChunkBuffer buffers[2];
+    const bool manyChunks = expected > kChunkSize;
+    ChunkWriter writer(destination, 0, manyChunks);
     uint64_t remaining = expected;
+    const auto readChunk = [&](unsigned char* into) {
+        const auto wanted = static_cast<uint32_t>(std::min<uint64_t>(remaining, kChunkSize));
+        const uint32_t got = source.Read(into, wanted);
+        if (got < wanted) {
+            throw truncated(expected - remaining + got);
+        }
+        remaining -= got;
+        return got;
+    };
+    ChunkWorker worker(manyChunks);  // after everything its jobs use
+
     uint32_t written = 0;
     uint32_t skip = MyFileHeader::kHeaderBytes;
     source.Seek(0, 0);
-    while (remaining > 0) {
-        const auto wanted = static_cast<uint32_t>(std::min<uint64_t>(remaining, kChunkSize));
-        const uint32_t n = source.Read(input.get(), wanted);
-        if (n < wanted) {
-            throw truncated(expected - remaining + n);
-        }
-        remaining -= n;
+    int current = 0;
+    for (uint32_t n = readChunk(buffers[0].Data()); n > 0;) {
         Idle();
-        pair.DecryptData(input.get(), output.get(), n);
+        unsigned char* const chunk = buffers[current].Data();
+        pair.DecryptData(chunk, chunk, n);
         const uint32_t useful = std::min(n - skip, size - written);
-        crc.Update(output.get() + skip, useful);
-        destination.Write(output.get() + skip, useful);
+        const unsigned char* const data = chunk + skip;
+        worker.Start([&, data, useful] { writer.Write(data, useful); });
+        crc.Update(data, useful);
         written += useful;
         skip = 0;
+        current = 1 - current;
+        try {
+            n = remaining > 0 ? readChunk(buffers[current].Data()) : 0;
+        } catch (const ErrorHandler&) {
+            worker.Wait();  // a failed write of this chunk comes first
+            throw;
+        }
+        worker.Wait();
     }
+    writer.Finish();
     if (crc.Final() != dataCrc) {
         throw ErrorHandler(kCrcMismatch, "CRC32 mismatch.");
     }

@@ -38,7 +38,9 @@ TEST(Crc32, UpdatesInPiecesEqualOnePass) {
 
 TEST(Crc32, FileChecksumIdlesOncePerChunk) {
     test::TempDir dir;
-    const std::pair<size_t, size_t> cases[] = {{0, 0}, {1, 1}, {4194304, 1}, {4194305, 2}};
+    // From four chunks on, the two halves are read at once.
+    const std::pair<size_t, size_t> cases[] = {
+        {0, 0}, {1, 1}, {4194304, 1}, {4194305, 2}, {4 * 4194304 - 1, 4}, {5 * 4194304 + 9, 6}};
     for (const auto& [size, idles] : cases) {
         std::string data(size, '\0');
         for (size_t i = 0; i < size; ++i) {
@@ -55,6 +57,15 @@ TEST(Crc32, FileChecksumIdlesOncePerChunk) {
         EXPECT_EQ(file.m_crc, expected);
         EXPECT_EQ(stream.IdleCount(400), idles) << size;
         EXPECT_EQ(file.Seek(0, 1), 0);  // back at the start
+
+        // From another position on, the pass reads to the end and stays there.
+        if (size > 1000) {
+            CCrc32Dynamic rest;
+            rest.Update(data.data() + 1000, static_cast<uint32_t>(size - 1000));
+            file.Seek(1000, 0);
+            EXPECT_EQ(CCrc32Dynamic().FileCrc32(file.Descriptor(), nullptr), rest.Final()) << size;
+            EXPECT_EQ(file.Seek(0, 1), static_cast<int64_t>(size));
+        }
     }
 }
 

@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "AesCbcEncryptor.h"
 #include "Enumerations.h"
 #include "ErrorHandler.h"
 
@@ -71,19 +70,15 @@ std::unique_ptr<CryptoPP::StreamTransformation> Build(const unsigned char* key, 
     }
 }
 
-void RequireWholeBlocks(size_t length) {
-    if (length % kBlockSize != 0) {
-        throw ErrorHandler(kBadCipherParameters, "The cipher was given " + std::to_string(length) +
-                                                     " bytes, not a multiple of 16.");
-    }
-}
-
 void Process(CryptoPP::StreamTransformation* transformation, const unsigned char* input,
              unsigned char* output, size_t length) {
     if (transformation == nullptr) {
         throw ErrorHandler(kBadCipherParameters, "The cipher was used before it was set up.");
     }
-    RequireWholeBlocks(length);
+    if (length % kBlockSize != 0) {
+        throw ErrorHandler(kBadCipherParameters, "The cipher was given " + std::to_string(length) +
+                                                     " bytes, not a multiple of 16.");
+    }
     try {
         transformation->ProcessData(output, input, length);
     } catch (const CryptoPP::Exception& e) {
@@ -98,11 +93,6 @@ MyCipherPair::~MyCipherPair() = default;
 
 void MyCipherPair::MakeEncryptor(const unsigned char* key, uint32_t keyLength, int32_t mode) {
     m_encryption.reset();
-    m_fastEncryption.reset();
-    if (mode == CBC && IsValidKeyLength(keyLength) && AesCbcEncryptor::Available()) {
-        m_fastEncryption = std::make_unique<AesCbcEncryptor>(key, keyLength, key);
-        return;
-    }
     m_encryption = Build(key, keyLength, mode, true);
 }
 
@@ -112,11 +102,6 @@ void MyCipherPair::MakeDecryptor(const unsigned char* key, uint32_t keyLength, i
 }
 
 void MyCipherPair::EncryptData(const unsigned char* input, unsigned char* output, size_t length) {
-    if (m_fastEncryption) {
-        RequireWholeBlocks(length);
-        m_fastEncryption->Process(input, output, length);
-        return;
-    }
     Process(m_encryption.get(), input, output, length);
 }
 

@@ -7,7 +7,6 @@
 namespace CryptoPP {
 class StreamTransformation;
 }
-class AesCbcEncryptor;
 
 // The encryption and decryption transformations of one file: AES with a key of
 // 16, 24 or 32 bytes in ECB, CBC, CFB (full-block feedback) or OFB, with the
@@ -39,7 +38,5 @@ class MyCipherPair {
 
   private:
     std::unique_ptr<CryptoPP::StreamTransformation> m_encryption;
-    // CBC encryption on the processor's AES instructions, when it has them.
-    std::unique_ptr<AesCbcEncryptor> m_fastEncryption;
     std::unique_ptr<CryptoPP::StreamTransformation> m_decryption;
 };

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -47,15 +46,6 @@ class ChangingSourceTest : public ::testing::Test {
         m_engine.m_modality = modality;
         const std::string path = m_dir / name;
         m_engine.Process(FoundFile{path, name, fs::file_size(path)});
-    }
-
-    std::vector<std::string> Listing() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(m_dir.Path())) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
     }
 
     // The error line the engine logged for the failed file.
@@ -105,7 +95,7 @@ TEST_F(ChangingSourceTest, AnOriginalThatChangedAfterItWasReadIsKept) {
         // The newer data stays; the encrypted copy of the older one is rolled back.
         const std::string now = test::ReadFile(m_dir / "notes.txt");
         EXPECT_TRUE(now.ends_with(c.expected)) << now.substr(now.size() - 4);
-        EXPECT_EQ(Listing(), std::vector<std::string>{"notes.txt"});
+        EXPECT_EQ(m_dir.Names(), std::vector<std::string>{"notes.txt"});
         fs::remove(m_dir / "notes.txt");
     }
 }
@@ -117,7 +107,7 @@ TEST_F(ChangingSourceTest, AnOriginalThatVanishedLeavesItsEncryptedCopy) {
     EXPECT_FALSE(m_engine.IsSucceeded());
     EXPECT_EQ(ErrorLine(), ">>> ERROR(-24): " + m_dir / "notes.txt" +
                                " was removed while it was being encrypted; it is not deleted.");
-    ASSERT_EQ(Listing(), std::vector<std::string>{"notes.txt.aes"});
+    ASSERT_EQ(m_dir.Names(), std::vector<std::string>{"notes.txt.aes"});
     // The encrypted copy is the data's only home now.
     Run("notes.txt.aes", Decryption);
     EXPECT_TRUE(m_engine.IsSucceeded());
@@ -136,7 +126,7 @@ TEST_F(ChangingSourceTest, AnEncryptedFileThatChangedIsNotDeletedAfterDecryption
     EXPECT_FALSE(m_engine.IsSucceeded());
     EXPECT_EQ(ErrorLine(), ">>> ERROR(-24): " + m_dir / "notes.txt.aes" +
                                " changed while it was being decrypted; it is not deleted.");
-    EXPECT_EQ(Listing(), (std::vector<std::string>{"notes.txt", "notes.txt.aes"}));
+    EXPECT_EQ(m_dir.Names(), (std::vector<std::string>{"notes.txt", "notes.txt.aes"}));
     EXPECT_EQ(test::ReadFile(m_dir / "notes.txt"), m_data);
 }
 
@@ -156,12 +146,12 @@ TEST_F(ChangingSourceTest, IntermediatesOfReadOnlyFilesAreRemoved) {
         EXPECT_NE(ErrorLine().find("ERROR(-4): Unable to delete " + m_dir / "notes.txt"),
                   std::string::npos)
             << ErrorLine();
-        EXPECT_EQ(Listing(), std::vector<std::string>{"notes.txt"});
+        EXPECT_EQ(m_dir.Names(), std::vector<std::string>{"notes.txt"});
 
         m_engine.m_deleteOriginal = false;
         Run("notes.txt", Encryption);
         EXPECT_TRUE(m_engine.IsSucceeded()) << m_stream.Text();
-        EXPECT_EQ(Listing(), (std::vector<std::string>{"notes.txt", "notes.txt" + suffix}));
+        EXPECT_EQ(m_dir.Names(), (std::vector<std::string>{"notes.txt", "notes.txt" + suffix}));
 
         // Decrypting the read-only result leaves no decrypted intermediate either.
         fs::remove(m_dir / "notes.txt");
@@ -170,7 +160,7 @@ TEST_F(ChangingSourceTest, IntermediatesOfReadOnlyFilesAreRemoved) {
         m_stream.messages.clear();
         Run("notes.txt" + suffix, Decryption);
         EXPECT_TRUE(m_engine.IsSucceeded()) << m_stream.Text();
-        EXPECT_EQ(Listing(), (std::vector<std::string>{"notes.txt", "notes.txt" + suffix}));
+        EXPECT_EQ(m_dir.Names(), (std::vector<std::string>{"notes.txt", "notes.txt" + suffix}));
         EXPECT_EQ(test::ReadFile(m_dir / "notes.txt"), m_data);
         chmod((m_dir / ("notes.txt" + suffix)).c_str(), 0644);
         chmod((m_dir / "notes.txt").c_str(), 0644);

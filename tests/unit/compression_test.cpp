@@ -138,15 +138,6 @@ class CompressionTest : public ::testing::Test {
         m_stream.BreakAtIdle(false);
     }
 
-    std::vector<std::string> Listing() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(m_dir.Path())) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
     static int Shell(const std::string& command) { return std::system(command.c_str()); }
 
     // notes.txt compressed by the step into notes.txt<suffix>; returns its path.
@@ -200,7 +191,7 @@ TEST_F(CompressionTest, RoundTripsAtEachLevelAndAgreesWithTheCommandLineTools) {
                 EXPECT_EQ((m_engine.*format.decompress)(compressed, restored, false), data.size());
                 EXPECT_EQ(restored, source);
                 EXPECT_EQ(test::ReadFile(source), data);
-                EXPECT_EQ(Listing(), std::vector<std::string>{"notes.txt"});
+                EXPECT_EQ(m_dir.Names(), std::vector<std::string>{"notes.txt"});
             }
         }
     }
@@ -286,7 +277,7 @@ TEST_F(CompressionTest, AnAlreadyEncryptedSourceFailsBeforeAnythingIsWritten) {
         }
         EXPECT_TRUE(m_stream.Logged(format.compressVerb + Path("notes.txt") + " to notes.txt" +
                                     format.suffix + " "));
-        EXPECT_EQ(Listing(), std::vector<std::string>{"notes.txt"});
+        EXPECT_EQ(m_dir.Names(), std::vector<std::string>{"notes.txt"});
     }
 }
 
@@ -326,7 +317,7 @@ TEST_F(CompressionTest, ASourceWithoutTheSuffixIsRefusedAndKept) {
                 EXPECT_EQ(error.m_code, kMissingFilterSuffix);
                 EXPECT_NE(error.m_message.find(Path(name)), std::string::npos) << error.m_message;
             }
-            EXPECT_EQ(Listing(), std::vector<std::string>{name});
+            EXPECT_EQ(m_dir.Names(), std::vector<std::string>{name});
             EXPECT_EQ(test::ReadFile(Path(name)), packed);
             fs::remove(Path(name));
         }
@@ -404,7 +395,7 @@ TEST_F(CompressionTest, AFailedCompressionRemovesItsPartialOutput) {
         if (c.failure != MissingSource) {
             test::WriteFile(source, data);
         }
-        const std::vector<std::string> before = Listing();
+        const std::vector<std::string> before = m_dir.Names();
         m_stream.BreakAtIdle(c.failure == UserBreak);
         m_engine.m_compressionLevel = c.failure == LevelOutOfRange ? 0 : 9;
 
@@ -424,7 +415,7 @@ TEST_F(CompressionTest, AFailedCompressionRemovesItsPartialOutput) {
                 EXPECT_NE(error.m_message.find(named), std::string::npos) << error.m_message;
             }
         }
-        EXPECT_EQ(Listing(), before);
+        EXPECT_EQ(m_dir.Names(), before);
         EXPECT_TRUE(m_stream.Logged("\r\n[Rollback] "));
         if (c.failure != MissingSource) {
             EXPECT_EQ(test::ReadFile(source), data);
@@ -526,10 +517,10 @@ TEST_F(CompressionTest, AFailedDecompressionRollsBack) {
             EXPECT_EQ(test::ReadFile(Path("notes.txt")), "an existing file of the output's name");
             const std::string sourceName = platform::FileNamePart(source);
             if (sourceIsOnlyCopy) {
-                EXPECT_EQ(Listing(), (std::vector<std::string>{"notes.txt", sourceName}));
+                EXPECT_EQ(m_dir.Names(), (std::vector<std::string>{"notes.txt", sourceName}));
                 EXPECT_EQ(test::ReadFile(source), packed);
             } else {
-                EXPECT_EQ(Listing(), std::vector<std::string>{"notes.txt"});
+                EXPECT_EQ(m_dir.Names(), std::vector<std::string>{"notes.txt"});
             }
         }
     }

@@ -25,7 +25,8 @@ enum class ParseOutcome {
 ParseOutcome ParseCommandLine(int argc, char* argv[], MySettingsCli& settings, std::ostream& out,
                               std::ostream& err, PasswordSource* passwords = nullptr);
 
-// The usage page; only the part of programPath after its last '/' is shown.
+// The usage page; only the part of programPath after its last '/' is shown,
+// and the default log is named in the user's temporary folder.
 void PrintUsage(const std::string& programPath, std::ostream& out);
 
 // The settings report followed by the library information.

@@ -1,7 +1,6 @@
 #include "Driver.h"
 
 #include <ctime>
-#include <iostream>
 
 #include "BreakSignal.h"
 #include "CHiResTimer.h"
@@ -29,7 +28,7 @@ void OpenLog(const MySettingsCli& settings, MyStreamCli& stream, MyFile& log) {
         WriteLog(log, report::LogHeader(std::time(nullptr)));
         stream.Message("[OK] \r\n", 3, false);
     } catch (const ErrorHandler& error) {
-        std::cerr << "\n" << error.ErrorLine() << ". Logging on file is turned off.\n" << std::endl;
+        stream.WriteError("\n" + error.ErrorLine() + ". Logging on file is turned off.\n\n");
         log.Close();
     }
 }
@@ -117,7 +116,7 @@ int RunBatch(MySettingsCli& settings) {
     } catch (const ErrorHandler& error) {
         // A failing list write ends the search; the run goes on with what was
         // found, but the files left out must not pass unnoticed.
-        std::cerr << "\n" << error.ErrorLine() << ". The search stops here.\n" << std::flush;
+        stream.WriteError("\n" + error.ErrorLine() + ". The search stops here.\n");
         searchStopped = true;
     }
     countingTimer.Stop();

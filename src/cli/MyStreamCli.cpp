@@ -19,6 +19,22 @@ void MyStreamCli::WriteScreen(const std::string& text) {
     }
     m_out << shown;
     m_out.flush();
+    CheckConsole(m_out);
+}
+
+void MyStreamCli::WriteError(const std::string& text) {
+    m_err << text;
+    m_err.flush();
+    CheckConsole(m_err);
+}
+
+void MyStreamCli::CheckConsole(std::ostream& console) {
+    // A console that cannot be written to any more (a pipe whose reader has
+    // gone, a lost terminal) ends the run as a break would: the current file
+    // is rolled back, the summary still reaches the log.
+    if (!console) {
+        NoteConsoleFailure();
+    }
 }
 
 void MyStreamCli::Message(const std::string& text, int level, bool /*append*/) {
@@ -37,8 +53,8 @@ void MyStreamCli::WriteLog(const std::string& text) {
     try {
         m_logFile->Write(text.data(), static_cast<uint32_t>(text.size()));
     } catch (const ErrorHandler& error) {
-        m_err << error.ErrorLine() << ". Logging on file is turned off." << std::endl;
         m_logFile = nullptr;
+        WriteError(error.ErrorLine() + ". Logging on file is turned off.\n");
     }
 }
 
@@ -54,6 +70,7 @@ void MyStreamCli::Progress(uint32_t delta, int32_t /*errorCount*/, int level) {
     m_out << std::string(text, static_cast<size_t>(length))
           << std::string(static_cast<size_t>(length), '\b');
     m_out.flush();
+    CheckConsole(m_out);
 }
 
 void MyStreamCli::Idle(int /*hint*/, int /*flag*/) {

@@ -22,11 +22,15 @@ class MyStreamCli : public MyStream {
     // Shows the percentage of finished files ("000%".."100%") followed by as
     // many backspaces, so that the next output overwrites it.
     void Progress(uint32_t delta, int32_t errorCount, int level) override;
-    // Raises -28 "Break by user." once Ctrl-C or SIGTERM has arrived.
+    // Raises -28 "Break by user." once a break was noted (a signal, or a
+    // console that can no longer be written to).
     void Idle(int hint, int flag) override;
 
-    // Writes text to standard output as the console shows it.
+    // Writes text to standard output as the console shows it. A failed
+    // write notes a break (NoteConsoleFailure).
     void WriteScreen(const std::string& text);
+    // Writes text to standard error, flushed; a failed write notes a break.
+    void WriteError(const std::string& text);
     // Writes text to the log file whatever the levels say (the log's own
     // frame lines). A failure is handled as in Message.
     void WriteLog(const std::string& text);
@@ -40,6 +44,8 @@ class MyStreamCli : public MyStream {
     bool m_screenEnabled = true;
 
   private:
+    static void CheckConsole(std::ostream& console);
+
     std::ostream& m_out;
     std::ostream& m_err;
 };

@@ -91,7 +91,8 @@ void PrintUsage(const std::string& programPath, std::ostream& out) {
         << "   -q            Turn on quiet modality [off]\n"
         << "   -v <level>    Set video verbose level (min=1, max=4) [3]\n"
         << "   -lx           Turn off file logging [on]\n"
-        << "   -lo <fname>   Set log filename [\"$TMP/aeslog.txt\"]\n"
+        << "   -lo <fname>   Set log filename [\"" << platform::GetTempDirectory()
+        << "aeslog.txt\"]\n"
         << "   -lv <level>   Set log verbose level (min=1, max=4) [2]\n"
         << "\n"
         << "   -i            Turn on showing setting and library information [off]\n"

@@ -218,6 +218,13 @@ void MyFile::Sync() {
     }
 }
 
+void MyFile::Truncate(uint64_t length) {
+    if (m_fd >= 0 && (ftruncate(m_fd, static_cast<off_t>(length)) != 0 ||
+                      lseek(m_fd, static_cast<off_t>(length), SEEK_SET) < 0)) {
+        RaiseWriteError();
+    }
+}
+
 void MyFile::CopyAccessFrom(const MyFile& source) {
     struct stat info {};
     if (fstat(source.m_fd, &info) != 0) {

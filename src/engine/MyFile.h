@@ -53,6 +53,9 @@ class MyFile {
     uint32_t Write(const void* buffer, uint32_t count);
     // Flushes the file's data to the disk. Raises -2 like Write.
     void Sync();
+    // Cuts the file to length bytes and moves the position there. Raises -2
+    // like Write.
+    void Truncate(uint64_t length);
     // Gives this file the owner, group and permission bits of source, as far
     // as the program may set them; when the owner or group cannot be copied,
     // only the owner keeps any access. Raises -2 like Write when the

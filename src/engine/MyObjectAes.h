@@ -54,26 +54,30 @@ class MyObjectAes : public MyObject {
     // The header's compression descriptor goes to m_decryptedDescriptor.
     void DecryptStep(const std::string& source, std::string& temporary, std::string& output);
     // Compress source into an intermediate beside it. The logical name is source
-    // + ".gz" (".bz"): the log names it, and the encrypted file must record and
-    // be named from it. The intermediate is created exclusively, under the
-    // logical name when free, otherwise under a free variant (".gz.1", ...), so
-    // no file the run did not create is overwritten; output is set to the path
-    // actually written. Returns the compressed size (gzip) or the bytes read
-    // (bzip2). Raises -25 before creating anything when detected; on any error
-    // the partial intermediate is removed.
+    // + ".gz" (".bz"): the encrypted file must record and be named from it. The
+    // intermediate takes the logical name when free, otherwise a free variant
+    // (".gz.1", ...), so no file the run did not create is overwritten; the log
+    // and output name the path actually written. The data is written to an
+    // exclusive temporary file and renamed to that path once complete (-12
+    // when the name was taken meanwhile). Returns the compressed size (gzip) or
+    // the bytes read (bzip2). Raises -25 before creating anything when
+    // detected; on any error the partial data is removed.
     uint32_t DeflateStep(const std::string& source, std::string& output, bool detected);
     uint32_t Bzip2Step(const std::string& source, std::string& output, bool detected);
     // Decompress source, whose name must end with ".gz" (".bz"), into output =
     // source without that suffix (-42, source kept, when it does not). The data
-    // is written to an exclusive temporary file, flushed and renamed over
-    // output; then source is removed. Returns the bytes written. On an error the
-    // temporary file is removed, and so is source unless sourceIsOnlyCopy (the
-    // decrypted data has no other copy left); an existing output is untouched.
-    // A failure to remove source once the result is in place keeps the result.
+    // is written to an exclusive temporary file, flushed and renamed to output;
+    // then source is removed. An existing output is replaced only when it is
+    // replaceable (the encrypted file being processed) or holds the same
+    // bytes; any other raises -12.
+    // Returns the bytes written. On an error the temporary file is removed, and
+    // so is source unless sourceIsOnlyCopy (the decrypted data has no other
+    // copy left); an existing output is untouched. A failure to remove source
+    // once the result is in place keeps the result.
     uint32_t InflateStep(const std::string& source, std::string& output,
-                         bool sourceIsOnlyCopy = false);
+                         bool sourceIsOnlyCopy = false, const std::string& replaceable = {});
     uint32_t Bunzip2Step(const std::string& source, std::string& output,
-                         bool sourceIsOnlyCopy = false);
+                         bool sourceIsOnlyCopy = false, const std::string& replaceable = {});
     // Optionally forces the normal attribute and wipes, then deletes and logs.
     // Raises -4 when the deletion fails.
     void WipeAndDelete(const std::string& path);
@@ -81,9 +85,17 @@ class MyObjectAes : public MyObject {
     // Removes a file of this run's own during a rollback; a failure to do so is
     // logged, not raised, so that the error that caused the rollback stands.
     void RollbackRemove(const std::string& path);
-    // Renames from to to in one atomic step and flushes the folder. Raises -12
-    // when the rename fails or to is a read-only file.
-    void MoveReplace(const std::string& from, const std::string& to);
+    // Renames from to to in one atomic step and flushes the folder. An
+    // existing to is replaced only when mayReplace, or when it holds the same
+    // bytes as from. Raises -12 when the rename fails, to is a read-only file,
+    // or to exists and may not be replaced.
+    void MoveReplace(const std::string& from, const std::string& to, bool mayReplace);
+    // Whether a step's result may take the place of an existing file: only of
+    // the step's own source (a file rewritten in place, or an intermediate of
+    // this run) or of its own temporary file. Any other file of that name may
+    // be the only copy of something.
+    static bool MayReplace(const std::string& result, const std::string& source,
+                           const std::string& temporary);
     // SHA-1 of the path's bytes as 40 upper-case hexadecimal digits.
     static std::string Mangle(const std::string& path);
 

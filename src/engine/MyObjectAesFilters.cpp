@@ -31,6 +31,8 @@ constexpr DecompressionFilter kBzip2Decompression{"Bunzip2 ", ".bz", Bunzip2File
 // Decompressed data is written under this name (or a free variant of it) in
 // the output's folder and renamed over the output once complete.
 constexpr char kUnpackTemporaryName[] = "~unpack.tmp";
+// The same for compressed data, renamed to the intermediate's name.
+constexpr char kPackTemporaryName[] = "~aes.tmp";
 
 // A close can report a write that failed late (delayed allocation, NFS).
 void CloseWritten(MyFile& file) {
@@ -40,36 +42,57 @@ void CloseWritten(MyFile& file) {
     }
 }
 
+void AnnounceCompression(MyObjectAes& engine, const CompressionFilter& filter,
+                         const std::string& source, const std::string& written) {
+    engine.m_stream->Message(filter.verb + source + " to " + platform::FileNamePart(written) + " ",
+                             3, false);
+    engine.m_stream->Progress(0, engine.m_errorCount, 1);
+}
+
 uint32_t Compress(MyObjectAes& engine, const CompressionFilter& filter, const std::string& source,
                   std::string& output, bool detected) {
     // The name the encrypted file records; the intermediate itself may differ.
     const std::string logicalName = source + filter.suffix;
-    engine.m_stream->Message(
-        filter.verb + source + " to " + platform::FileNamePart(logicalName) + " ", 3, false);
-    engine.m_stream->Progress(0, engine.m_errorCount, 1);
     if (detected) {
+        AnnounceCompression(engine, filter, source, logicalName);
         throw ErrorHandler(kAlreadyEncrypted, source + "is already encrypted.");
     }
+    // Never through a file the run did not create: a taken name gets a suffix,
+    // and the line names the file actually written.
+    const std::string intermediatePath = platform::FreeVariant(logicalName);
+    AnnounceCompression(engine, filter, source, intermediatePath);
+    if (!platform::NameFits(intermediatePath)) {
+        // As creating it would fail, before any work is done.
+        throw ErrorHandler(kOpenFailed,
+                           "Unable to open file " + intermediatePath + " (write mode)");
+    }
 
+    // The data goes to a temporary file first and takes the intermediate's
+    // name only when complete: a run stopped at any point leaves no partial
+    // file under that name, which a later decryption would have to replace.
     MyFile intermediate;
-    std::string created;  // empty until this run owns a file to remove
+    std::string temporaryPath;  // empty until this run owns a file to remove
     try {
-        // Never through a file the run did not create: a taken name gets a suffix.
-        created = intermediate.CreateUnique(logicalName);
+        temporaryPath =
+            intermediate.CreateUnique(platform::DirectoryPart(source) + kPackTemporaryName);
         // The encrypted result takes its access from the intermediate.
         intermediate.CopyAccessFrom(MyFile(source, OpenMode::Read));
         const FilterCounts counts =
             filter.run(source, intermediate, engine.m_compressionLevel, engine.m_stream);
         CloseWritten(intermediate);
+        if (!platform::RenameNoReplace(temporaryPath, intermediatePath)) {
+            throw ErrorHandler(kMoveFailed, "Unable to move '" + temporaryPath + "' to '" +
+                                                intermediatePath + "'");
+        }
         engine.m_stream->Message("[OK] \r\n", 3, true);
-        output = created;
+        output = intermediatePath;
         return filter.returnsCompressedSize ? counts.bytesWritten : counts.bytesRead;
     } catch (const ErrorHandler&) {
         intermediate.Close();
         // A partial intermediate is of no use and holds plaintext: always removed.
-        if (!created.empty()) {
+        if (!temporaryPath.empty()) {
             engine.m_stream->Message("\r\n[Rollback] ", 4, false);
-            engine.RollbackRemove(created);
+            engine.RollbackRemove(temporaryPath);
         }
         throw;
     }
@@ -87,7 +110,8 @@ std::string DecompressedPath(const std::string& source, const std::string& suffi
 }
 
 uint32_t Decompress(MyObjectAes& engine, const DecompressionFilter& filter,
-                    const std::string& source, std::string& output, bool sourceIsOnlyCopy) {
+                    const std::string& source, std::string& output, bool sourceIsOnlyCopy,
+                    const std::string& replaceable) {
     const std::string target = DecompressedPath(source, filter.suffix);
     engine.m_stream->Message(filter.verb + source + " to " +
                                  platform::FileNamePart(target.empty() ? source : target) + " ",
@@ -112,8 +136,8 @@ uint32_t Decompress(MyObjectAes& engine, const DecompressionFilter& filter,
         counts = filter.run(source, temporary, engine.m_stream);
         temporary.Sync();
         CloseWritten(temporary);
-        // An existing file of the output's name is only ever replaced atomically.
-        engine.MoveReplace(temporaryPath, target);
+        engine.MoveReplace(temporaryPath, target,
+                           MyObjectAes::MayReplace(target, replaceable, temporaryPath));
     } catch (const ErrorHandler&) {
         temporary.Close();
         engine.m_stream->Message("\r\n[Rollback] ", 4, false);
@@ -144,11 +168,11 @@ uint32_t MyObjectAes::Bzip2Step(const std::string& source, std::string& output, 
 }
 
 uint32_t MyObjectAes::InflateStep(const std::string& source, std::string& output,
-                                  bool sourceIsOnlyCopy) {
-    return Decompress(*this, kGzipDecompression, source, output, sourceIsOnlyCopy);
+                                  bool sourceIsOnlyCopy, const std::string& replaceable) {
+    return Decompress(*this, kGzipDecompression, source, output, sourceIsOnlyCopy, replaceable);
 }
 
 uint32_t MyObjectAes::Bunzip2Step(const std::string& source, std::string& output,
-                                  bool sourceIsOnlyCopy) {
-    return Decompress(*this, kBzip2Decompression, source, output, sourceIsOnlyCopy);
+                                  bool sourceIsOnlyCopy, const std::string& replaceable) {
+    return Decompress(*this, kBzip2Decompression, source, output, sourceIsOnlyCopy, replaceable);
 }

@@ -1,3 +1,5 @@
+#include <cerrno>
+
 #include "ErrorHandler.h"
 #include "MyAesCipher.h"
 #include "MyFile.h"
@@ -144,8 +146,8 @@ void MyObjectAes::DecryptFile(const FoundFile& file, const std::string& director
     if (engine == Gzip || engine == Bzip2) {
         const std::string decrypted = output;
         output = directory;
-        m_processedBytes = engine == Gzip ? InflateStep(decrypted, output, replacedSource)
-                                          : Bunzip2Step(decrypted, output, replacedSource);
+        m_processedBytes = engine == Gzip ? InflateStep(decrypted, output, replacedSource, source)
+                                          : Bunzip2Step(decrypted, output, replacedSource, source);
     }
     if (m_changeExtension && m_deleteOriginal && !replacedSource && source != output) {
         RequireUnchanged(source, stamp, "decrypted");
@@ -178,7 +180,7 @@ void MyObjectAes::EncryptStep(const std::string& source, std::string& temporary,
         m_stream->Progress(0, m_errorCount, 1);
         // Only the file being encrypted may be replaced by its result: any other file of
         // that name (a user's, or another file's result) would be lost.
-        if (output != source && platform::PathExists(output)) {
+        if (!MayReplace(output, source, temporary) && platform::PathExists(output)) {
             throw ErrorHandler(kMoveFailed,
                                "Unable to move '" + temporary + "' to '" + output + "'");
         }
@@ -203,14 +205,6 @@ void MyObjectAes::DecryptStep(const std::string& source, std::string& temporary,
         m_filterSize = cipher.m_header.FilterSize();
         output += result.m_name;  // the stored name, checked to be a plain name
         m_stream->Message("to " + platform::FileNamePart(output) + " [OK] \r\n", 3, true);
-        // Another encrypted file under the stored name may be the only copy of some
-        // file: only the file being decrypted, or a plain file, is replaced. (A stored
-        // name equal to the temporary file's own names no other file.)
-        if (output != source && output != temporary && platform::PathExists(output) &&
-            IsEncrypted(output)) {
-            throw ErrorHandler(kMoveFailed,
-                               "Unable to move '" + temporary + "' to '" + output + "'");
-        }
     });
 }
 
@@ -231,7 +225,7 @@ void MyObjectAes::ThroughTemporary(const std::string& source, std::string& tempo
         temporaryFile.CopyAccessFrom(sourceFile);
         temporaryFile.Close();
         sourceFile.Close();
-        MoveReplace(temporary, output);
+        MoveReplace(temporary, output, MayReplace(output, source, temporary));
         moved = true;
         m_stream->Progress(1, m_errorCount, 1);
     } catch (const ErrorHandler&) {
@@ -266,11 +260,22 @@ void MyObjectAes::DeleteIfDifferent(const std::string& path, const std::string& 
     }
 }
 
-void MyObjectAes::MoveReplace(const std::string& from, const std::string& to) {
+void MyObjectAes::MoveReplace(const std::string& from, const std::string& to, bool mayReplace) {
     const ErrorHandler failure(kMoveFailed, "Unable to move '" + from + "' to '" + to + "'");
-    // A read-only file is not replaced, as it would not be deleted either.
-    if (platform::IsReadOnlyFile(to) || !platform::RenameReplace(from, to)) {
+    bool moved = !mayReplace && platform::RenameNoReplace(from, to);
+    // Another file of that name may be the only copy of something; one with
+    // the very same bytes (left by an interrupted run) loses nothing. A
+    // read-only file is not replaced, as it would not be deleted either.
+    if (!moved && (mayReplace || (errno == EEXIST && platform::SameContent(from, to)))) {
+        moved = !platform::IsReadOnlyFile(to) && platform::RenameReplace(from, to);
+    }
+    if (!moved) {
         throw failure;
     }
     platform::SyncDirectory(platform::DirectoryPart(to));
+}
+
+bool MyObjectAes::MayReplace(const std::string& result, const std::string& source,
+                             const std::string& temporary) {
+    return result == source || result == temporary;
 }

@@ -8,6 +8,7 @@ void MyObjectAes::WipeAndDelete(const std::string& path) {
     if (m_forceNormalAttribute) {
         platform::SetNormalAttribute(path);
     }
+    std::string removed = path;
     if (m_wiping) {
         m_stream->Message("Wipe (lev=" + std::to_string(m_wipingPasses) + ") " + path + " ", 4,
                           false);
@@ -16,15 +17,23 @@ void MyObjectAes::WipeAndDelete(const std::string& path) {
             m_stream->Message("(0 byte) ", 4, true);
         }
         m_stream->Progress(0, m_errorCount, 1);
+        // Overwritten under a temporary name: a run stopped half-way, even by
+        // SIGKILL, leaves no damaged file under the name of the file it was,
+        // which a later run would have to take for the user's.
+        const std::string hidden =
+            platform::FreeVariant(platform::DirectoryPart(path) + "~aes.tmp");
+        if (platform::RenameNoReplace(path, hidden)) {
+            removed = hidden;
+        }
         m_overwriteBegan = true;
         try {
             file.Wipe(m_rollingBack ? nullptr : m_stream, m_wipingPasses);
         } catch (const ErrorHandler& error) {
-            // Stopped by the user half-way, the file is of use to nobody (and would pass
-            // for the file it was): it goes all the same.
-            if (error.m_code == kUserBreak) {
+            // Stopped half-way, the file is of use to nobody (and would pass for the file
+            // it was): it goes all the same.
+            if (error.m_code == kUserBreak || removed != path) {
                 file.Close();
-                platform::DeleteFile(path);
+                platform::DeleteFile(removed);
             }
             throw;
         }
@@ -32,7 +41,7 @@ void MyObjectAes::WipeAndDelete(const std::string& path) {
     } else {
         m_stream->Message("Delete " + path + " ", 4, false);
     }
-    if (!platform::DeleteFile(path)) {
+    if (!platform::DeleteFile(removed)) {
         throw ErrorHandler(kDeleteFailed, "Unable to delete " + path + " (Read only file?)");
     }
     m_stream->Message("[OK] \r\n", 4, true);

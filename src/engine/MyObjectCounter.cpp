@@ -2,8 +2,18 @@
 
 #include "MyFile.h"
 
+#include "ErrorHandler.h"
+
 void MyObjectCounter::Process(const FoundFile& file) {
     const std::string line = file.path + "\n";
-    m_listFile->Write(line.data(), static_cast<uint32_t>(line.size()));
+    try {
+        m_listFile->Write(line.data(), static_cast<uint32_t>(line.size()));
+    } catch (const ErrorHandler&) {
+        // Part of the line may have reached the list: the list ends at its
+        // last whole line, so that no cut path is ever read back.
+        m_listFile->Truncate(m_listedBytes);
+        throw;
+    }
+    m_listedBytes += line.size();
     m_lastSize = file.length;
 }

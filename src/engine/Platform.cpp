@@ -9,13 +9,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "ErrorHandler.h"
 
 namespace platform {
 
 std::string GetTempDirectory() {
-    for (const char* variable : {"TMP", "TMPDIR"}) {
+    // /tmp is shared by every user; $XDG_RUNTIME_DIR is the user's own.
+    for (const char* variable : {"TMP", "TMPDIR", "XDG_RUNTIME_DIR"}) {
         const char* value = std::getenv(variable);
         if (value != nullptr && *value != '\0' && IsDirectory(value)) {
             std::string directory = value;
@@ -39,6 +41,20 @@ std::string UniqueTempName(const std::string& directory, const std::string& pref
             return name;
         }
     }
+}
+
+std::string FreeVariant(const std::string& preferred) {
+    std::string path = preferred;
+    for (unsigned number = 1; number <= 1000 && PathExists(path); ++number) {
+        path = preferred + "." + std::to_string(number);
+    }
+    return path;
+}
+
+bool NameFits(const std::string& path) {
+    const std::string folder = DirectoryPart(path);
+    const long longest = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    return longest < 0 || FileNamePart(path).size() <= static_cast<size_t>(longest);
 }
 
 std::string FileNamePart(const std::string& path) {
@@ -96,6 +112,61 @@ bool DeleteFile(const std::string& path) {
 
 bool RenameReplace(const std::string& from, const std::string& to) {
     return rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return false;
+    }
+    // The file system cannot rename exclusively: a hard link fails just as
+    // atomically on an existing name.
+    if (link(from.c_str(), to.c_str()) == 0) {
+        unlink(from.c_str());
+        return true;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) {
+        return false;
+    }
+    // No hard links either (FAT and the like): look, then rename.
+    if (PathExists(to)) {
+        errno = EEXIST;
+        return false;
+    }
+    return rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool SameContent(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    if (lstat(a.c_str(), &first) != 0 || lstat(b.c_str(), &second) != 0 ||
+        !S_ISREG(first.st_mode) || !S_ISREG(second.st_mode) || first.st_size != second.st_size) {
+        return false;
+    }
+    const int fdA = open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fdB = open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    bool same = fdA >= 0 && fdB >= 0;
+    std::vector<char> bufferA(1 << 16);
+    std::vector<char> bufferB(bufferA.size());
+    while (same) {
+        const ssize_t countA = read(fdA, bufferA.data(), bufferA.size());
+        const ssize_t countB =
+            countA > 0 ? read(fdB, bufferB.data(), static_cast<size_t>(countA)) : countA;
+        same = countA >= 0 && countA == countB &&
+               std::memcmp(bufferA.data(), bufferB.data(), static_cast<size_t>(countA)) == 0;
+        if (countA == 0) {
+            break;
+        }
+    }
+    if (fdA >= 0) {
+        close(fdA);
+    }
+    if (fdB >= 0) {
+        close(fdB);
+    }
+    return same;
 }
 
 void SyncDirectory(const std::string& directory) {

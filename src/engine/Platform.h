@@ -10,15 +10,24 @@
 // that is not reading or writing an open file (that is MyFile).
 namespace platform {
 
-// $TMP when it names an existing directory, else $TMPDIR when it does, else
-// /tmp; always with a trailing '/'. Raises ErrorHandler(errno, "Unable to get
-// $TMP directory") when none of them is a directory.
+// The user's temporary folder: $TMP when it names an existing directory,
+// else $TMPDIR, else $XDG_RUNTIME_DIR (the user's own), else /tmp, each only
+// when it names an existing directory; always with a trailing '/'. Raises
+// ErrorHandler(errno, "Unable to get $TMP directory") when none is a directory.
 std::string GetTempDirectory();
 
 // directory + prefix + a decimal number from a process-wide counter that
 // starts at 2 and skips every number whose file exists. Only makes the name.
 // REQUIRES: directory ends with '/'.
 std::string UniqueTempName(const std::string& directory, const std::string& prefix);
+
+// preferred when no file has that name, else the first free of preferred +
+// ".1", ".2", ... (preferred + ".1000" at the most, taken or not). Only
+// looks; another process may take the name before it is used.
+std::string FreeVariant(const std::string& preferred);
+
+// Whether the last part of path is short enough for a name in its folder.
+bool NameFits(const std::string& path);
 
 // The text after the last '/', or the whole path when it has none.
 std::string FileNamePart(const std::string& path);
@@ -52,6 +61,11 @@ bool DeleteFile(const std::string& path);
 
 // Atomic rename(2) within one file system; false with errno on failure.
 bool RenameReplace(const std::string& from, const std::string& to);
+// The same, but fails (EEXIST) when to exists: no file is ever replaced.
+bool RenameNoReplace(const std::string& from, const std::string& to);
+
+// Whether the files a and b are regular files with the same bytes.
+bool SameContent(const std::string& a, const std::string& b);
 
 // Flushes a folder's entries (after a rename, before a deletion).
 // Best effort: a file system that cannot sync folders is not an error.

@@ -4,6 +4,7 @@ import hashlib
 import os
 import pathlib
 import re
+import shutil
 import struct
 import subprocess
 import time
@@ -18,6 +19,16 @@ def run(quillcmd, args, cwd, tmp=None, timeout=120):
     env = dict(os.environ, TMP=str(tmp or cwd))
     return subprocess.run([quillcmd, *map(str, args)], cwd=cwd, env=env, capture_output=True,
                           timeout=timeout, encoding="utf-8", errors="surrogateescape")
+
+
+def unprivileged_prefix():
+    """The command that runs a program as nobody, or None where that is not possible."""
+    if os.geteuid() != 0 or shutil.which("setpriv") is None:
+        return None
+    prefix = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+    if subprocess.run([*prefix, "true"], capture_output=True).returncode != 0:
+        return None
+    return prefix
 
 
 def write_tree(root, files, mode=None):

@@ -5,11 +5,9 @@ import fcntl
 import os
 import pathlib
 import re
-import shutil
 import signal
 import stat
 import subprocess
-import tempfile
 import time
 
 import pytest
@@ -184,37 +182,8 @@ def test_very_deep_trees(quillcmd, tmp_path):
 
 # --- permissions --------------------------------------------------------------------------------
 
-def unprivileged_prefix():
-    """The command that runs a program as nobody, or None where that is not possible."""
-    if os.geteuid() != 0 or shutil.which("setpriv") is None:
-        return None
-    prefix = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
-    if subprocess.run([*prefix, "true"], capture_output=True).returncode != 0:
-        return None
-    return prefix
-
-
-@pytest.fixture
-def public_folder():
-    """A folder that nobody may enter, outside root's private pytest folder."""
-    folder = pathlib.Path(tempfile.mkdtemp(prefix="qvhostile."))
-    folder.chmod(0o755)
-    try:
-        yield folder
-    finally:
-        for path in folder.rglob("*"):
-            if not path.is_symlink():
-                path.chmod(0o700)
-        shutil.rmtree(folder)
-
-
-def test_unreadable_files_and_folders_as_an_ordinary_user(quillcmd, public_folder):
-    prefix = unprivileged_prefix()
-    if prefix is None:
-        pytest.skip("cannot run as an unprivileged user here (needs root and setpriv)")
-    binary = public_folder / "quillcmd"
-    shutil.copy(quillcmd, binary)
-    binary.chmod(0o755)
+def test_unreadable_files_and_folders_as_an_ordinary_user(quillcmd, public_folder, as_nobody):
+    prefix, binary = as_nobody
     tmp, data = public_folder / "tmp", public_folder / "data"
     tmp.mkdir()
     for name, body in [("readable.txt", b"r"), ("unreadable.txt", b"u"),

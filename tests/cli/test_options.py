@@ -208,7 +208,7 @@ def test_pending_level_takes_the_report_switch(quillcmd, tmp_path):
 
 # --- usage page -------------------------------------------------------------------------------
 
-def expected_usage():
+def expected_usage(tmp):
     system = os.uname()
     return [
         "",
@@ -266,7 +266,7 @@ def expected_usage():
         "   -q            Turn on quiet modality [off]",
         "   -v <level>    Set video verbose level (min=1, max=4) [3]",
         "   -lx           Turn off file logging [on]",
-        '   -lo <fname>   Set log filename ["$TMP/aeslog.txt"]',
+        f'   -lo <fname>   Set log filename ["{tmp}/aeslog.txt"]',
         "   -lv <level>   Set log verbose level (min=1, max=4) [2]",
         "",
         "   -i            Turn on showing setting and library information [off]",
@@ -284,7 +284,7 @@ def test_usage_page(quillcmd, tmp_path, word):
     assert result.stderr == ""
     assert result.stdout.endswith("\n")
     lines = result.stdout.split("\n")[:-1]
-    expected = expected_usage()
+    expected = expected_usage(tmp_path)
     assert len(lines) == len(expected)
     assert re.fullmatch(r"Quillvane Lite 1\.3\.112 \(RELEASE Build [A-Z][a-z]{2} [1-9]\d? \d{4}\)",
                         lines[1]), lines[1]

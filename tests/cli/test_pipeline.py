@@ -286,3 +286,29 @@ def test_owner_and_group_are_kept(quillcmd, tmp_path):
     info = source.stat()
     assert (info.st_uid, info.st_gid) == (4321, 5432)
     assert source.read_bytes() == b"someone else's file"
+
+
+@pytest.mark.parametrize("compression,verb,suffix", [("gzip", "Deflate", ".gz"),
+                                                     ("bzip2", "Bzip2", ".bz")])
+def test_compression_lines_name_the_file_written(quillcmd, tmp_path, compression, verb, suffix):
+    # name.gz belongs to the user, so the intermediate is written beside it under another
+    # name; the encrypted file still records, and is named from, name.gz.
+    root = tmp_path.resolve() / "d"
+    write_tree(root, {"name": b"words " * 300, "name" + suffix: b"the user's own file"})
+    log = tmp_path / "run.log"
+    result = run(quillcmd, ["e", "-p", PASSWORD, "-cf", compression, "-lo", log, "-lv", "3",
+                            root / "name"], tmp_path)
+    line = f"{verb} {root}/name to name{suffix}.1 "
+    assert f"\n{line}000%" in result.stdout
+    assert f"\nEncrypt {root}/name{suffix}.1 to name{suffix}.aes " in result.stdout
+    assert f"\r\n{line}[OK] \r\n".encode() in log.read_bytes()
+    assert parse_encrypted((root / f"name{suffix}.aes").read_bytes())["name"] == "name" + suffix
+
+    # Decompression writes exactly the names it shows.
+    (root / ("name" + suffix)).unlink()
+    result = run(quillcmd, ["d", "-p", PASSWORD, "-v", "4", "-lx", root / f"name{suffix}.aes"],
+                 tmp_path)
+    back = {"gzip": "Inflate", "bzip2": "Bunzip2"}[compression]
+    assert f"to name{suffix} [OK] \n" in result.stdout
+    assert f"{back} {root}/name{suffix} to name " in result.stdout
+    assert read_tree(root) == {"name": b"words " * 300}

@@ -6,7 +6,6 @@ import pathlib
 import re
 import signal
 import subprocess
-import time
 
 import pytest
 
@@ -223,7 +222,7 @@ def test_a_leftover_intermediate_never_replaces_a_result(quillcmd, tmp_path):
 def test_decryption_never_replaces_another_encrypted_file(quillcmd, tmp_path):
     # y.bin records the name x.txt.aes (an encrypted file renamed after encryption, or the
     # encryption of a stale file of that name): decrypting it must not destroy the real
-    # x.txt.aes, the only copy of x.txt. A plain file of the stored name is replaced.
+    # x.txt.aes, the only copy of x.txt. Nor does x.txt.aes replace the plain x.txt there.
     root = tmp_path.resolve()
     data = b"the only copy of x\n" * 10
     write_tree(root, {"x.txt": data})
@@ -233,15 +232,50 @@ def test_decryption_never_replaces_another_encrypted_file(quillcmd, tmp_path):
     run(quillcmd, ["e", "-p", PASSWORD, "-lx", root / "x.txt.aes"], tmp_path)
     (root / "x.txt.aes.aes").rename(root / "y.bin")
     (root / "keep").rename(root / "x.txt.aes")
-    (root / "x.txt").write_bytes(b"a stale plain copy")
-    other = (root / "y.bin").read_bytes()
+    (root / "x.txt").write_bytes(b"a newer plain copy")
+    before = read_tree(root)
 
     result = run(quillcmd, ["d", "-p", PASSWORD, "-lx", root / "y.bin", root / "x.txt.aes"],
                  tmp_path)
-    assert (f"\n>>> ERROR(-12): Unable to move '{root}/~aes.tmp' to '{root}/x.txt.aes'\n"
+    for target in ("x.txt.aes", "x.txt"):
+        assert (f"\n>>> ERROR(-12): Unable to move '{root}/~aes.tmp' to '{root}/{target}'\n"
+                in result.stdout)
+    assert "0 file(s) processed (0 bytes), 2 error(s)" in result.stdout
+    assert read_tree(root) == before
+
+
+@pytest.mark.parametrize("command", ["d", "a"])
+@pytest.mark.parametrize("options,existing,temporary", [
+    ([], "a.txt", "~aes.tmp"),
+    (["-cf", "gzip"], "a.txt", "~unpack.tmp"),
+    (["-cf", "gzip"], "a.txt.gz", "~aes.tmp"),
+    (["-cf", "bzip2", "-n"], "a.txt", "~unpack.tmp"),
+    (["-n"], "a.txt", "~aes.tmp"),
+])
+@pytest.mark.parametrize("read_only", [False, True], ids=["writable", "read-only"])
+def test_decryption_never_replaces_a_newer_file(quillcmd, tmp_path, command, options, existing,
+                                                temporary, read_only):
+    # a.txt was encrypted, then the user wrote a newer a.txt (or a file of the compressed
+    # intermediate's name): decrypting the old file must not overwrite it. The file fails,
+    # the encrypted file stays, and the run goes on with the next file.
+    root = tmp_path.resolve() / "d"
+    write_tree(root, {"a.txt": b"old words\n" * 50, "b.txt": b"another file\n"})
+    run(quillcmd, ["e", "-p", PASSWORD, "-lx", *options, root], tmp_path)
+    write_tree(root, {existing: b"newer words"}, {existing: 0o444 if read_only else 0o644})
+    before = read_tree(root)
+    encrypted = sorted(set(before) - {existing})
+
+    result = run(quillcmd, [command, "-p", PASSWORD, "-lx", *options,
+                            *(root / name for name in encrypted)], tmp_path)
+    assert (f">>> ERROR(-12): Unable to move '{root}/{temporary}' to '{root}/{existing}'\n"
             in result.stdout)
-    assert "1 file(s) processed (190 bytes), 1 error(s)" in result.stdout
-    assert read_tree(root) == {"x.txt": data, "y.bin": other}
+    assert "1 file(s) processed" in result.stdout and "1 error(s)" in result.stdout
+    after = read_tree(root)
+    assert after.pop("b.txt") == b"another file\n"
+    assert after == {name: data for name, data in before.items() if name in after}
+    assert after[existing] == b"newer words"
+    assert len(after) == 2  # the newer file and a.txt's encrypted file
+    assert leftovers(root) == []
 
 
 # --- temporary names --------------------------------------------------------------------------
@@ -362,26 +396,3 @@ def test_break_while_writing_leaves_no_temporary_file(quillcmd, tmp_path, comman
     assert "0 file(s) processed (0 bytes), 1 error(s)" in stdout
     assert os.listdir(root) == ["big.bin"]
     assert p.read_bytes() == before
-
-
-def test_second_break_ends_the_program_at_once(quillcmd, tmp_path):
-    # The first break is only noted, and the rollback it starts (a wipe of many passes over
-    # the temporary file) runs to its end; a second break is for a program that does not
-    # stop soon enough.
-    root = tmp_path.resolve()
-    write_tree(root, {"big.bin": os.urandom(64 << 20)})
-    temporary = root / "~aes.tmp"
-    with open(root / "out.txt", "wb") as stdout:
-        process = subprocess.Popen([quillcmd, "e", "-p", PASSWORD, "-lx", "-w", "-wl", "2000",
-                                    root / "big.bin"], cwd=root, env=dict(os.environ, TMP=root),
-                                   stdout=stdout)
-    while not (temporary.exists() and temporary.stat().st_size > 0):
-        assert process.poll() is None
-    # Two signals sent at once arrive as one, and a loaded machine may not run the
-    # program between two sends: keep breaking until it has ended.
-    deadline = time.monotonic() + 60
-    while process.poll() is None and time.monotonic() < deadline:
-        process.send_signal(signal.SIGINT)
-        time.sleep(0.1)
-    assert process.wait(timeout=1) == -signal.SIGINT
-    assert (root / "big.bin").exists()

@@ -61,7 +61,8 @@ class Stream : public test::RecordingStream {
 };
 
 using CompressStep = uint32_t (MyObjectAes::*)(const std::string&, std::string&, bool);
-using DecompressStep = uint32_t (MyObjectAes::*)(const std::string&, std::string&, bool);
+using DecompressStep = uint32_t (MyObjectAes::*)(const std::string&, std::string&, bool,
+                                                 const std::string&);
 
 struct Format {
     const char* name;  // also the command-line tool that cross-checks it
@@ -140,13 +141,28 @@ class CompressionTest : public ::testing::Test {
 
     static int Shell(const std::string& command) { return std::system(command.c_str()); }
 
-    // notes.txt compressed by the step into notes.txt<suffix>; returns its path.
+    // notes.txt compressed by the step into notes.txt<suffix>, which is left
+    // alone as after an encryption; returns its path.
     std::string Compressed(const Format& format, const std::string& data) {
         test::WriteFile(Path("notes.txt"), data);
         std::string output = m_dir.Path();
         (m_engine.*format.compress)(Path("notes.txt"), output, false);
         EXPECT_EQ(output, Path("notes.txt") + format.suffix);
+        fs::remove(Path("notes.txt"));
         return output;
+    }
+
+    // A failed decompression keeps notes.txt and, when it is the only copy of
+    // the data, the compressed source as it was; nothing else is left.
+    void ExpectKeptAfterFailure(const std::string& source, const std::string& packed,
+                                bool sourceIsOnlyCopy) const {
+        if (sourceIsOnlyCopy) {
+            EXPECT_EQ(m_dir.Names(),
+                      (std::vector<std::string>{"notes.txt", platform::FileNamePart(source)}));
+            EXPECT_EQ(test::ReadFile(source), packed);
+        } else {
+            EXPECT_EQ(m_dir.Names(), std::vector<std::string>{"notes.txt"});
+        }
     }
 
     test::TempDir m_dir;
@@ -185,10 +201,11 @@ TEST_F(CompressionTest, RoundTripsAtEachLevelAndAgreesWithTheCommandLineTools) {
                 EXPECT_EQ(test::ReadFile(Path("check")), data);
                 fs::remove(Path("check"));
 
-                // An older file of the output's name is replaced by the result.
+                // The file being processed may be replaced by the result.
                 test::WriteFile(source, "stale");
                 std::string restored = m_dir.Path();
-                EXPECT_EQ((m_engine.*format.decompress)(compressed, restored, false), data.size());
+                EXPECT_EQ((m_engine.*format.decompress)(compressed, restored, false, source),
+                          data.size());
                 EXPECT_EQ(restored, source);
                 EXPECT_EQ(test::ReadFile(source), data);
                 EXPECT_EQ(m_dir.Names(), std::vector<std::string>{"notes.txt"});
@@ -211,7 +228,7 @@ TEST_F(CompressionTest, ReadsWhatTheCommandLineToolsWrite) {
         ASSERT_EQ(Shell(command + Path("notes.txt") + " > " + compressed), 0);
         fs::remove(Path("notes.txt"));
         std::string output = m_dir.Path();
-        EXPECT_EQ((m_engine.*format.decompress)(compressed, output, false), data.size());
+        EXPECT_EQ((m_engine.*format.decompress)(compressed, output, false, {}), data.size());
         EXPECT_EQ(test::ReadFile(Path("notes.txt")), data);
     }
 }
@@ -230,7 +247,7 @@ TEST_F(CompressionTest, RoundTripsAcrossBlockBoundaries) {
             EXPECT_EQ(m_stream.idles.size(), (size + kBlock - 1) / kBlock);
 
             std::string output = m_dir.Path();
-            EXPECT_EQ((m_engine.*format.decompress)(compressed, output, false), size);
+            EXPECT_EQ((m_engine.*format.decompress)(compressed, output, false, {}), size);
             EXPECT_TRUE(test::ReadFile(output) == data);
         }
     }
@@ -246,7 +263,7 @@ TEST_F(CompressionTest, LogsEachStepAtItsLevel) {
         const std::string compressed = Compressed(format, "some text");
         const std::string intermediateName = std::string("notes.txt") + format.suffix;
         std::string output = m_dir.Path();
-        (m_engine.*format.decompress)(compressed, output, false);
+        (m_engine.*format.decompress)(compressed, output, false, {});
 
         const std::vector<std::tuple<std::string, int, bool>> expected{
             {format.compressVerb + source + " to " + intermediateName + " ", 3, false},
@@ -292,7 +309,7 @@ TEST_F(CompressionTest, DecompressionRemovesOnlyTheTrailingSuffix) {
         fs::remove(folder + "notes.txt");
 
         std::string output = m_dir.Path();
-        (m_engine.*format.decompress)(compressed, output, false);
+        (m_engine.*format.decompress)(compressed, output, false, {});
         EXPECT_EQ(output, folder + "notes.txt");
         EXPECT_EQ(test::ReadFile(output), "inside a folder named like an intermediate");
         EXPECT_FALSE(fs::exists(compressed));
@@ -311,7 +328,7 @@ TEST_F(CompressionTest, ASourceWithoutTheSuffixIsRefusedAndKept) {
             test::WriteFile(Path(name), packed);
             std::string output = m_dir.Path();
             try {
-                (m_engine.*format.decompress)(Path(name), output, false);
+                (m_engine.*format.decompress)(Path(name), output, false, {});
                 ADD_FAILURE() << "no error raised";
             } catch (const ErrorHandler& error) {
                 EXPECT_EQ(error.m_code, kMissingFilterSuffix);
@@ -355,9 +372,9 @@ TEST_F(CompressionTest, ATakenIntermediateNameIsLeftAlone) {
             std::string output = m_dir.Path();
             (m_engine.*format.compress)(Path("notes.txt"), output, false);
             EXPECT_EQ(output, c.expected);
-            // The log names the logical intermediate, which the encrypted file records.
-            EXPECT_TRUE(m_stream.Logged(format.compressVerb + Path("notes.txt") + " to notes.txt" +
-                                        format.suffix + " "));
+            // The log names the file actually written, not the name it stands for.
+            EXPECT_TRUE(m_stream.Logged(format.compressVerb + Path("notes.txt") + " to " +
+                                        c.expected.substr(m_dir.Path().size()) + " "));
             for (const std::string& name : c.taken) {
                 if (c.symbolicLink) {
                     EXPECT_TRUE(fs::is_symlink(name));
@@ -410,8 +427,8 @@ TEST_F(CompressionTest, AFailedCompressionRemovesItsPartialOutput) {
         } catch (const ErrorHandler& error) {
             EXPECT_EQ(error.m_code, c.code);
             if (c.failure != UserBreak) {
-                const std::string named =
-                    c.failure == MissingSource ? source : source + c.format.suffix;
+                // The data is written to a temporary file until it is complete.
+                const std::string named = c.failure == MissingSource ? source : Path("~aes.tmp");
                 EXPECT_NE(error.m_message.find(named), std::string::npos) << error.m_message;
             }
         }
@@ -492,6 +509,7 @@ TEST_F(CompressionTest, AFailedDecompressionRollsBack) {
                     break;
             }
             test::WriteFile(source, packed);
+            // The file being processed, which the result would have replaced.
             test::WriteFile(Path("notes.txt"), "an existing file of the output's name");
             m_stream.BreakAtIdle(c.failure == UserBreak);
             m_stream.messages.clear();
@@ -502,7 +520,8 @@ TEST_F(CompressionTest, AFailedDecompressionRollsBack) {
                 if (c.failure == DiskFull) {
                     limit.emplace(4096);
                 }
-                (m_engine.*c.format.decompress)(source, output, sourceIsOnlyCopy);
+                (m_engine.*c.format.decompress)(source, output, sourceIsOnlyCopy,
+                                                Path("notes.txt"));
                 ADD_FAILURE() << "no error raised";
             } catch (const ErrorHandler& error) {
                 EXPECT_EQ(error.m_code, c.code) << error.m_message;
@@ -515,14 +534,44 @@ TEST_F(CompressionTest, AFailedDecompressionRollsBack) {
             }
             EXPECT_TRUE(m_stream.Logged("\r\n[Rollback] "));
             EXPECT_EQ(test::ReadFile(Path("notes.txt")), "an existing file of the output's name");
-            const std::string sourceName = platform::FileNamePart(source);
-            if (sourceIsOnlyCopy) {
-                EXPECT_EQ(m_dir.Names(), (std::vector<std::string>{"notes.txt", sourceName}));
-                EXPECT_EQ(test::ReadFile(source), packed);
-            } else {
-                EXPECT_EQ(m_dir.Names(), std::vector<std::string>{"notes.txt"});
-            }
+            ExpectKeptAfterFailure(source, packed, sourceIsOnlyCopy);
         }
+    }
+}
+
+// Any other file of the output's name may be the only copy of something: it
+// is never replaced, unless it holds the very bytes of the result (as left by
+// an interrupted run).
+TEST_F(CompressionTest, AnotherFileOfTheOutputsNameIsKept) {
+    for (const Format& format : kFormats) {
+        for (const bool sourceIsOnlyCopy : {false, true}) {
+            SCOPED_TRACE(std::string(format.name) + (sourceIsOnlyCopy ? " only copy" : ""));
+            Reset();
+            const std::string source = Compressed(format, TextData(3000));
+            const std::string packed = test::ReadFile(source);
+            test::WriteFile(Path("notes.txt"), "a newer file");
+            std::string output = m_dir.Path();
+            try {
+                (m_engine.*format.decompress)(source, output, sourceIsOnlyCopy, Path("other"));
+                ADD_FAILURE() << "no error raised";
+            } catch (const ErrorHandler& error) {
+                EXPECT_EQ(error.m_code, kMoveFailed);
+                EXPECT_EQ(error.m_message, "Unable to move '" + Path("~unpack.tmp") + "' to '" +
+                                               Path("notes.txt") + "'");
+            }
+            EXPECT_EQ(test::ReadFile(Path("notes.txt")), "a newer file");
+            ExpectKeptAfterFailure(source, packed, sourceIsOnlyCopy);
+        }
+    }
+    for (const Format& format : kFormats) {
+        SCOPED_TRACE(std::string(format.name) + " same bytes");
+        Reset();
+        const std::string source = Compressed(format, TextData(3000));
+        test::WriteFile(Path("notes.txt"), TextData(3000));
+        std::string output = m_dir.Path();
+        (m_engine.*format.decompress)(source, output, false, Path("other"));
+        EXPECT_EQ(test::ReadFile(Path("notes.txt")), TextData(3000));
+        EXPECT_EQ(m_dir.Names(), std::vector<std::string>{"notes.txt"});
     }
 }
 
@@ -544,7 +593,7 @@ TEST_F(CompressionTest, AFailedRemovalOfTheSourceKeepsTheFinishedResult) {
 
         std::string output = m_dir.Path();
         try {
-            (m_engine.*format.decompress)(source, output, false);
+            (m_engine.*format.decompress)(source, output, false, {});
             ADD_FAILURE() << "no error raised";
         } catch (const ErrorHandler& error) {
             EXPECT_EQ(error.m_code, kOpenFailed);

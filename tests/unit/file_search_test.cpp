@@ -1,11 +1,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +24,7 @@
 #include "MyFinder.h"
 #include "MyObjectCounter.h"
 #include "MyStream.h"
+#include "Platform.h"
 #include "test_support.h"
 
 namespace {
@@ -459,6 +462,39 @@ TEST_F(FileSearchTest, ListLineWithoutLineFeedLeavesProcessListToTheCaller) {
         EXPECT_EQ(error.m_message, "Unable to find EOL in file '" + At("list") + "'");
     }
     EXPECT_EQ(finder.found.size(), 1u);
+}
+
+// A list that cannot grow (a full disk, here a file size limit) may take part
+// of a line; the list must end at its last whole line, so that no cut path,
+// perhaps naming another file, is ever read back.
+TEST_F(FileSearchTest, AFailedListWriteLeavesOnlyWholeLines) {
+    const std::vector<std::string> paths = {At("first.txt"), At("second.txt"), At("third.txt")};
+    const size_t whole = paths[0].size() + paths[1].size() + 2;
+    MyFile list;
+    list.OpenNew(At("list"));
+    MyObjectCounter counter(&list);
+
+    struct rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit limit = saved;
+    limit.rlim_cur = whole + 5;  // the third line fits only in part
+    void (*const previous)(int) = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    int32_t code = 0;
+    for (const std::string& path : paths) {
+        try {
+            counter.Process(FoundFile{path, platform::FileNamePart(path), 1});
+        } catch (const ErrorHandler& error) {
+            code = error.m_code;
+        }
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous);
+
+    EXPECT_EQ(code, kWriteFailed);
+    counter.Process(FoundFile{At("fourth.txt"), "fourth.txt", 1});  // room again
+    list.Close();
+    EXPECT_EQ(ReadFile(At("list")), paths[0] + "\n" + paths[1] + "\n" + At("fourth.txt") + "\n");
 }
 
 TEST_F(FileSearchTest, OwnListAndLogAreNeverTaken) {

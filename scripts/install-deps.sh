@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libcrypto++-dev zlib1g-dev libbz2-dev libgtest-dev
-          python3 python3-pytest openssl gzip bzip2 "$@")
+          python3 python3-pytest openssl gzip bzip2 desktop-file-utils mandoc "$@")
 
 missing=()
 for p in "${packages[@]}"; do

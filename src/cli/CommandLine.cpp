@@ -85,7 +85,7 @@ struct PendingValues {
     bool compressionEngine = false;
 };
 
-// Reads one argument; returns false when the run ends here (-i, -h).
+// Reads one argument; returns false when the run ends here (-i, -h, --version).
 // The order of the tests decides: a pending value is taken only by an
 // argument that is none of the words tested before it.
 bool ReadArgument(char* rawArgument, const char* programPath, MySettingsCli& s, PendingValues& p,
@@ -214,6 +214,9 @@ bool ReadArgument(char* rawArgument, const char* programPath, MySettingsCli& s, 
         return false;
     } else if (IsWord(arg, "-?") || IsWord(arg, "-h") || IsWord(arg, "--help")) {
         PrintUsage(programPath, out);
+        return false;
+    } else if (IsWord(arg, "--version")) {
+        PrintVersion(out);
         return false;
     } else if (arg.starts_with('-')) {
         Fatal(kUnknownSwitch, "Switch " + std::string(arg) + " doesn't match any available one.");

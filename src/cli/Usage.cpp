@@ -101,3 +101,8 @@ void PrintUsage(const std::string& programPath, std::ostream& out) {
         << "  file|folder    Use file or folder [*]\n";
     out.flush();
 }
+
+void PrintVersion(std::ostream& out) {
+    out << "quillcmd (Quillvane Lite) " QV_VERSION "\n";
+    out.flush();
+}

@@ -287,6 +287,24 @@ TEST(CommandLine, InformationPagesEndTheRun) {
               std::string::npos);
 }
 
+TEST(CommandLine, VersionLineEndsTheRun) {
+    for (const char* word : {"--version", "--VERSION"}) {
+        // Nothing after it is read, and the password is not asked for.
+        const Parsed p = Parse({"e", word, "-X"});
+        EXPECT_EQ(p.outcome, ParseOutcome::Exit) << word;
+        EXPECT_EQ(p.out, "quillcmd (Quillvane Lite) " QV_VERSION "\n") << word;
+        EXPECT_EQ(p.err, "") << word;
+    }
+    // Like "-h", it is a value where one is pending.
+    const Parsed password = Parse({"-p", "--version"});
+    EXPECT_EQ(password.outcome, ParseOutcome::RunBatch);
+    EXPECT_EQ(password.settings.m_password.View(), "--version");
+    EXPECT_EQ(password.out, "");
+    // Only the whole word: "-version" and "--versions" are unknown switches.
+    EXPECT_EQ(ParseError({"-version"}).m_code, kUnknownSwitch);
+    EXPECT_EQ(ParseError({"--versions"}).m_code, kUnknownSwitch);
+}
+
 TEST(CommandLine, ReportShowsPatternsInOrder) {
     MySettingsCli settings;
     std::ostringstream none, several;

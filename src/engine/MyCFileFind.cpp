@@ -114,6 +114,11 @@ void MyCFileFind::WalkFolder(const std::string& folder, const FileIdentity* must
     if (!listing) {
         return;
     }
+    // A search through a large tree is a long loop like any other: the front
+    // stays responsive and a break stops it here.
+    if (m_stream != nullptr) {
+        m_stream->Idle(400, 1);
+    }
     const FolderChain here{listing->identity, parent};
     // A folder mounted inside itself must not make the walk endless.
     const auto onChain = [&here](const FileIdentity& identity) {

@@ -49,7 +49,8 @@ class MyCFileFind {
     bool m_recursive = true;
     bool m_caseSensitive = false;
     // Receives a level-2 ">>> ERROR(-45)" line for each path that matched but
-    // cannot be listed, and for each folder that cannot be read; may be null.
+    // cannot be listed, and for each folder that cannot be read, and an Idle
+    // call for each folder searched (which may raise a break); may be null.
     MyStream* m_stream = nullptr;
     // Such paths (files, or folders not searched) so far.
     uint32_t m_refusedCount = 0;

@@ -1,8 +1,11 @@
 """Every way a run can be told to stop ends it the same way: the current file is rolled back,
 the file list is removed, the summary reaches the log, and the status says why."""
+import bz2
 import gzip
 import os
+import random
 import re
+import shutil
 import signal
 import subprocess
 import time
@@ -19,15 +22,32 @@ def has_data(path):
     return path.exists() and path.stat().st_size > 0
 
 
-# phase: (setup options, options of the interrupted run, the moment to send the signal)
+def text(size, seed=1):
+    """Letters, blanks and line ends at random: compressible, but slow to compress."""
+    table = bytes(b"abcdefghijklmnopqrstuvwxyz  \n"[i % 29] for i in range(256))
+    return random.Random(seed).randbytes(size).translate(table)
+
+
+def body_of(name, blob):
+    body = parse_encrypted(blob)["body"]
+    if name.endswith(".gz.aes"):
+        return gzip.decompress(body)
+    return bz2.decompress(body) if name.endswith(".bz.aes") else body
+
+
+# phase: (the data, its preparation, the interrupted run, the moment to send the signal). Each
+# phase lasts long enough to be caught: gzip at its best level, bzip2 when it decompresses, a
+# cipher over 128 MiB, a wipe of many passes.
 PHASES = {
-    "compression": (None, ["e", "-cf", "gzip", "-cl", "1"],
-                    lambda root, shown: b"Deflate " in shown and has_data(root / "a.bin.gz")),
-    "encryption": (None, ["e"], lambda root, shown: has_data(root / "~aes.tmp")),
-    "decryption": (["e"], ["d"], lambda root, shown: has_data(root / "~aes.tmp")),
-    "decompression": (["e", "-cf", "gzip", "-cl", "1"], ["d"],
-                      lambda root, shown: b"Inflate " in shown and has_data(root / "~unpack.tmp")),
-    "wiping": (None, ["e", "-w", "-wl", "30"],
+    "compression": (lambda: text(SIZE), None, ["e", "-cf", "gzip", "-cl", "9"],
+                    lambda root, shown: b"Deflate " in shown and has_data(root / "~aes.tmp")),
+    "encryption": (lambda: os.urandom(4 * SIZE), None, ["e"],
+                   lambda root, shown: has_data(root / "~aes.tmp")),
+    "decryption": (lambda: os.urandom(4 * SIZE), ["e"], ["d"],
+                   lambda root, shown: has_data(root / "~aes.tmp")),
+    "decompression": (lambda: text(SIZE // 2), ["e", "-cf", "bzip2", "-cl", "1"], ["d"],
+                      lambda root, shown: b"Bunzip2 " in shown and has_data(root / "~unpack.tmp")),
+    "wiping": (lambda: os.urandom(SIZE), None, ["e", "-w", "-wl", "30"],
                lambda root, shown: b"Wipe (lev=30) " + bytes(root / "a.bin") in shown),
 }
 SIGNALS = [signal.SIGHUP, signal.SIGQUIT, signal.SIGTERM, signal.SIGINT]
@@ -45,23 +65,38 @@ def assert_intact_or_done(root, data, encrypted_before):
     if encrypted_before is None:  # the run encrypted a.bin
         if tree != {"a.bin": data}:
             (name, blob), = tree.items()
-            body = parse_encrypted(blob)["body"]
-            assert (gzip.decompress(body) if name.endswith(".gz.aes") else body) == data
+            assert body_of(name, blob) == data
     else:
         assert tree in ({"a.bin": data}, encrypted_before)
 
 
+@pytest.fixture(scope="module")
+def prepared(quillcmd, tmp_path_factory):
+    """Each phase's input, made once: the data and, for the phases that decrypt, its folder."""
+    made = {}
+
+    def prepare(phase):
+        if phase not in made:
+            make, setup, _, _ = PHASES[phase]
+            root = tmp_path_factory.mktemp(phase)
+            data = make()
+            write_tree(root, {"a.bin": data})
+            if setup:
+                run(quillcmd, [*setup, "-p", PASSWORD, "-lx", root / "a.bin"], root)
+            made[phase] = (data, root)
+        return made[phase]
+    return prepare
+
+
 @pytest.mark.parametrize("signal_number", SIGNALS, ids=lambda s: s.name)
 @pytest.mark.parametrize("phase", PHASES)
-def test_every_ending_signal_rolls_back_in_every_phase(quillcmd, tmp_path, phase, signal_number):
-    setup, options, ready = PHASES[phase]
+def test_every_ending_signal_rolls_back_in_every_phase(quillcmd, tmp_path, prepared, phase,
+                                                       signal_number):
+    _, setup, options, ready = PHASES[phase]
+    data, origin = prepared(phase)
     root = tmp_path.resolve() / "d"
-    data = os.urandom(SIZE)
-    write_tree(root, {"a.bin": data})
-    encrypted_before = None
-    if setup:
-        run(quillcmd, [*setup, "-p", PASSWORD, "-lx", root / "a.bin"], tmp_path)
-        encrypted_before = read_tree(root)
+    shutil.copytree(origin, root)
+    encrypted_before = read_tree(root) if setup else None
     log = tmp_path / "run.log"
     status, _, _ = interrupt_at(quillcmd, [*options, "-p", PASSWORD, "-v", "4", "-lo", log,
                                            *(root / name for name in os.listdir(root))],
@@ -157,7 +192,7 @@ def test_sigkill_while_wiping_leaves_no_damaged_file_under_its_name(quillcmd, tm
     root = tmp_path.resolve() / "d"
     data = os.urandom(SIZE)
     write_tree(root, {"a.bin": data})
-    wiping = PHASES["wiping"][2]
+    wiping = PHASES["wiping"][3]
     status, _, _ = interrupt_at(quillcmd, ["e", "-p", PASSWORD, "-lx", "-v", "4", "-w", "-wl",
                                            "30", root / "a.bin"], tmp_path,
                                 lambda shown: wiping(root, shown), signal.SIGKILL)

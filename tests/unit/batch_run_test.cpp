@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BatchRun.h"
+#include "ErrorHandler.h"
+#include "MyFile.h"
+#include "MyFinder.h"
+#include "MyObjectAes.h"
+#include "test_support.h"
+
+namespace {
+
+// A front that searches one folder, encrypts with a fixed password and
+// records which stages it saw.
+class RecordingFront : public BatchFront {
+  public:
+    explicit RecordingFront(std::string folder) : m_folder(std::move(folder)) {}
+
+    MyStream& Stream() override { return stream; }
+    void LogFailed(const ErrorHandler& error) override {
+        stages.push_back("log failed " + error.m_message);
+    }
+    void AttachLog(MyFile& log) override {
+        stages.push_back(log.IsOpen() ? "log attached" : "no log");
+    }
+    void WriteLog(const std::string& /*text*/) override {}
+    void Search(MyFinder& finder) override {
+        stages.push_back("search");
+        finder.Search(m_folder);
+        if (failSearchAfter) {
+            throw ErrorHandler(kWriteFailed, "list full");
+        }
+    }
+    void SearchStopped(const ErrorHandler& error) override {
+        stages.push_back("search stopped " + error.m_message);
+    }
+    void Counted(uint32_t files, uint64_t bytes, float /*seconds*/) override {
+        stages.push_back("counted " + std::to_string(files) + " " + std::to_string(bytes));
+    }
+    void Configure(MyObjectAes& engine) override {
+        stages.push_back("configure");
+        engine.m_modality = Encryption;
+        engine.SetPassword("batch password", 32);
+        engine.m_changeExtension = true;
+    }
+    void ProcessingStarts() override { stages.push_back("processing"); }
+    void Stopped(const ErrorHandler& error) override {
+        stages.push_back("stopped " + error.m_message);
+    }
+    void ListRemoved() override { stages.push_back("list removed"); }
+    void Finished(const BatchResult& result) override {
+        stages.push_back("finished");
+        finished = result;
+    }
+
+    test::RecordingStream stream;
+    std::vector<std::string> stages;
+    BatchResult finished;
+    bool failSearchAfter = false;
+
+  private:
+    std::string m_folder;
+};
+
+class BatchRunTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* previous = std::getenv("TMP");
+        m_savedTmp = previous != nullptr ? std::optional<std::string>(previous) : std::nullopt;
+        setenv("TMP", m_tmp.Path().c_str(), 1);
+        test::WriteFile(m_data / "a.txt", "first file");
+        test::WriteFile(m_data / "b.txt", "the second file");
+        m_settings.logging = false;
+    }
+    void TearDown() override {
+        m_savedTmp ? setenv("TMP", m_savedTmp->c_str(), 1) : unsetenv("TMP");
+    }
+
+    test::TempDir m_data;
+    test::TempDir m_tmp;  // where the file list lives
+    std::optional<std::string> m_savedTmp;
+    BatchSettings m_settings;
+};
+
+TEST_F(BatchRunTest, StagesInOrderAndTheTotals) {
+    RecordingFront front(m_data.Path());
+    const BatchResult result = RunBatch(m_settings, front);
+    EXPECT_EQ(front.stages,
+              (std::vector<std::string>{"no log", "search", "counted 2 25", "configure",
+                                        "processing", "list removed", "finished"}));
+    EXPECT_EQ(result.totals.processedFiles, 2u);
+    EXPECT_EQ(result.totals.failedFiles, 0u);
+    EXPECT_EQ(result.totals.foundBytes, 25u);
+    EXPECT_FALSE(result.userBreak);
+    EXPECT_EQ(m_data.Names(), (std::vector<std::string>{"a.txt.aes", "b.txt.aes"}));
+    EXPECT_EQ(m_tmp.Names(), std::vector<std::string>{});  // the file list is gone
+}
+
+// A break while searching stops the run before any file is touched.
+TEST_F(BatchRunTest, BreakDuringTheSearchProcessesNothing) {
+    RecordingFront front(m_data.Path());
+    front.stream.onIdle = [](size_t) { throw ErrorHandler(kUserBreak, "Break by user."); };
+    const BatchResult result = RunBatch(m_settings, front);
+    EXPECT_EQ(front.stages,
+              (std::vector<std::string>{"no log", "search", "stopped Break by user.", "counted 0 0",
+                                        "configure", "processing", "list removed", "finished"}));
+    EXPECT_TRUE(result.userBreak);
+    EXPECT_EQ(result.totals.processedFiles, 0u);
+    EXPECT_EQ(result.totals.failedFiles, 1u);
+    EXPECT_EQ(result.failedInProcessing, 0u);
+    EXPECT_NE(front.stream.Text().find("\r\n>>> ERROR(-28): Break by user.\r\n"),
+              std::string::npos);
+    EXPECT_EQ(m_data.Names(), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(m_tmp.Names(), std::vector<std::string>{});
+}
+
+// Any other error of the search keeps what was found and counts one failure
+// for what was left out.
+TEST_F(BatchRunTest, ASearchThatFailsProcessesWhatWasFound) {
+    RecordingFront front(m_data.Path());
+    front.failSearchAfter = true;
+    const BatchResult result = RunBatch(m_settings, front);
+    EXPECT_EQ(front.stages[2], "search stopped list full");
+    EXPECT_FALSE(result.userBreak);
+    EXPECT_EQ(result.totals.processedFiles, 2u);
+    EXPECT_EQ(result.totals.failedFiles, 1u);
+}
+
+// A break during processing rolls the file back and counts as one failure.
+TEST_F(BatchRunTest, BreakDuringProcessingCountsOnce) {
+    RecordingFront front(m_data.Path());
+    front.stream.onIdle = [&front](size_t) {
+        if (std::find(front.stages.begin(), front.stages.end(), "processing") !=
+            front.stages.end()) {
+            throw ErrorHandler(kUserBreak, "Break by user.");
+        }
+    };
+    const BatchResult result = RunBatch(m_settings, front);
+    EXPECT_TRUE(result.userBreak);
+    EXPECT_EQ(result.failedInProcessing, 0u);
+    EXPECT_EQ(result.totals.failedFiles, 1u);
+    EXPECT_EQ(front.stages[5], "stopped Break by user.");
+    EXPECT_EQ(m_data.Names(), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+}  // namespace

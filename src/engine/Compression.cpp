@@ -60,8 +60,10 @@ void WriteOut(MyFile& destination, const char* data, uint32_t count, uint64_t& w
     }
 }
 
-void IdleAfterBlock(MyStream* stream) {
+// done of the input's total bytes have been read.
+void IdleAfterBlock(MyStream* stream, uint64_t done, uint64_t total) {
     if (stream != nullptr) {
+        stream->StepProgress(done, total);
         stream->Idle(60, 1);
     }
 }
@@ -184,7 +186,7 @@ FilterCounts GzipFile(const std::string& source, MyFile& destination, int level,
                      "compressed size");
         } while (z.avail_out == 0 || (last && result != Z_STREAM_END));
         if (got > 0) {
-            IdleAfterBlock(stream);
+            IdleAfterBlock(stream, read, input.m_fullSize);
         }
     }
     return Counts(read, written);
@@ -228,7 +230,7 @@ FilterCounts GunzipFile(const std::string& source, MyFile& destination, MyStream
             const uint32_t produced = kBlockSize - z.avail_out;
             WriteOut(destination, out.Data(), produced, written, source, "decompressed size");
             if (produced > 0) {
-                IdleAfterBlock(stream);
+                IdleAfterBlock(stream, read, input.m_fullSize);
             }
             if (result == Z_STREAM_END) {
                 ended = true;
@@ -273,7 +275,7 @@ FilterCounts Bzip2File(const std::string& source, MyFile& destination, int level
                      "compressed size");
         } while (last ? result != BZ_STREAM_END : bz.avail_in > 0);
         if (got > 0) {
-            IdleAfterBlock(stream);
+            IdleAfterBlock(stream, read, input.m_fullSize);
         }
     }
     return Counts(read, written);
@@ -315,7 +317,7 @@ FilterCounts Bunzip2File(const std::string& source, MyFile& destination, MyStrea
             const uint32_t produced = kBlockSize - bz.avail_out;
             WriteOut(destination, out.Data(), produced, written, source, "decompressed size");
             if (produced > 0) {
-                IdleAfterBlock(stream);
+                IdleAfterBlock(stream, read, input.m_fullSize);
             }
             if (result == BZ_STREAM_END) {
                 ended = true;

@@ -59,8 +59,9 @@ void MyAesCipher::RequireParameters(const MyFile& file) const {
     }
 }
 
-void MyAesCipher::Idle() const {
+void MyAesCipher::Idle(uint64_t done, uint64_t total) const {
     if (m_stream != nullptr) {
+        m_stream->StepProgress(done, total);
         m_stream->Idle(60, 1);
     }
 }
@@ -142,7 +143,7 @@ uint64_t MyAesCipher::Encrypt(MyFile& source, MyFile& destination, uint32_t desc
     source.Seek(0, 0);
     int current = 0;
     for (uint32_t n = readChunk(buffers[0].Data()); n > 0; n = next) {
-        Idle();
+        Idle(encrypted, source.m_fullSize);
         unsigned char* const chunk = buffers[current].Data();
         unsigned char* const other = buffers[1 - current].Data();
         worker.Start([&, other] {
@@ -244,7 +245,7 @@ uint32_t MyAesCipher::Decrypt(MyFile& source, MyFile& destination) {
     source.Seek(0, 0);
     int current = 0;
     for (uint32_t n = readChunk(buffers[0].Data()); n > 0;) {
-        Idle();
+        Idle(written, size);
         unsigned char* const chunk = buffers[current].Data();
         pair.DecryptData(chunk, chunk, n);
         const uint32_t useful = std::min(n - skip, size - written);

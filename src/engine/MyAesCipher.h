@@ -63,7 +63,8 @@ class MyAesCipher {
 
   private:
     void RequireParameters(const MyFile& file) const;
-    void Idle() const;
+    // done of total bytes of the file are through the cipher.
+    void Idle(uint64_t done, uint64_t total) const;
 
     std::array<unsigned char, 32> m_key{};
     uint32_t m_keyLength = 0;

@@ -42,17 +42,21 @@ void MyFile::Wipe(MyStream* stream, uint32_t passes) {
     }
     platform::FillRandom(patterns[2].data(), kWipeBlock);
 
+    const uint64_t total = m_fullSize * patterns.size() * passes;
+    uint64_t done = 0;
     for (uint32_t pass = 0; pass < passes; ++pass) {
         for (const auto& pattern : patterns) {
             Seek(0, 0);
             for (uint64_t written = 0; written < m_fullSize;) {
                 if (stream != nullptr) {
+                    stream->StepProgress(done, total);
                     stream->Idle(400, 1);
                 }
                 const auto count =
                     static_cast<size_t>(std::min<uint64_t>(kWipeBlock, m_fullSize - written));
                 WriteAll(Descriptor(), pattern.data(), count);
                 written += count;
+                done += count;
             }
             // Each overwrite must reach the disk, or the page cache keeps only the last.
             if (m_fullSize > 0 && fdatasync(Descriptor()) != 0) {

@@ -20,4 +20,8 @@ class MyStream {
     virtual void Progress(uint32_t delta, int32_t errorCount, int level) = 0;
     // Called between blocks of long loops. May raise ErrorHandler(-28).
     virtual void Idle(int hint, int flag) = 0;
+    // How far the step under way is through its file (the cipher, a filter,
+    // a wipe): done of total bytes. Called before the Idle of the same block;
+    // a front that shows only whole files ignores it.
+    virtual void StepProgress(uint64_t /*done*/, uint64_t /*total*/) {}
 };

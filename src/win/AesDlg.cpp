@@ -221,10 +221,10 @@ void CAesDlg::PlaceAtStart(const std::optional<WindowRect>& savedRect) {
     if (const QScreen* screen = QGuiApplication::screenAt(mouse)) {
         const QRect area = screen->availableGeometry();
         const QPoint centred = mouse - QPoint(size.width() / 2, size.height() / 2);
-        move(std::clamp(centred.x(), area.left(),
-                        std::max(area.left(), area.right() - size.width())),
-             std::clamp(centred.y(), area.top(),
-                        std::max(area.top(), area.bottom() - size.height())));
+        const QPoint last(std::max(area.x(), area.x() + area.width() - size.width()),
+                          std::max(area.y(), area.y() + area.height() - size.height()));
+        move(std::clamp(centred.x(), area.x(), last.x()),
+             std::clamp(centred.y(), area.y(), last.y()));
     }
 
     const QScreen* primary = QGuiApplication::primaryScreen();
@@ -233,7 +233,7 @@ void CAesDlg::PlaceAtStart(const std::optional<WindowRect>& savedRect) {
     }
     // A saved rectangle that says nothing (a minimized window's) leaves the
     // window where it was created and, as before, not on top.
-    if (const auto position = RestoredPosition(*savedRect, size, primary->geometry())) {
+    if (const auto position = RestoredPosition(*savedRect, primary->geometry())) {
         SetFlags(WindowFlags(m_settings.zoomedIn != 0, m_settings.checkWinOnTop));
         move(*position);
     }
@@ -258,10 +258,14 @@ void CAesDlg::SnapToScreenEdges() {
     const QRect outer = frameGeometry();
     const auto position = SnapPosition(outer, primary->geometry());
     if (position && *position != outer.topLeft()) {
-        // Placed by its inside: a move by the outside counts the frame twice
-        // on some window managers.
-        setGeometry(QRect(*position + (geometry().topLeft() - outer.topLeft()), size()));
+        MoveOuterTo(*position);
     }
+}
+
+void CAesDlg::MoveOuterTo(const QPoint& topLeft) {
+    // Placed by its inside: a move by the outside counts the frame twice on
+    // some window managers.
+    setGeometry(QRect(topLeft + (geometry().topLeft() - frameGeometry().topLeft()), size()));
 }
 
 void CAesDlg::RunMenuCommand(MenuCommand command) {
@@ -325,7 +329,7 @@ void CAesDlg::mousePressEvent(QMouseEvent* event) {
     // The move starts once the mouse moves with the button held, so that a
     // double click stays a double click.
     m_pressGlobal = event->globalPosition().toPoint();
-    m_pressWindow = pos();
+    m_pressWindow = frameGeometry().topLeft();
     m_movingByHand = false;
     event->accept();
 }
@@ -350,15 +354,15 @@ void CAesDlg::mouseMoveEvent(QMouseEvent* event) {
         if (travelled.manhattanLength() < QApplication::startDragDistance()) {
             return;
         }
-        // The window manager moves the window; the snapping follows the next
-        // mouse move over it.
+        // The window manager moves the window from here on; the snapping
+        // follows the next mouse move over it.
         if (windowHandle() != nullptr && windowHandle()->startSystemMove()) {
             m_pressGlobal.reset();
             return;
         }
         m_movingByHand = true;  // a platform without system moves
     }
-    move(m_pressWindow + travelled);
+    MoveOuterTo(m_pressWindow + travelled);
 }
 
 void CAesDlg::mouseReleaseEvent(QMouseEvent* event) {

@@ -77,6 +77,8 @@ class CAesDlg : public QDialog {
     void SetFlags(Qt::WindowFlags flags);
     void SetCompact(bool compact);
     void PlaceAtStart(const std::optional<WindowRect>& savedRect);
+    // Moves the window so that its outer top-left corner is at topLeft.
+    void MoveOuterTo(const QPoint& topLeft);
     void OnPasswordChanged(const QString& text);
 
     std::unique_ptr<Ui::CAesDlg> m_ui;

@@ -23,19 +23,18 @@ std::optional<QPoint> SnapPosition(const QRect& window, const QRect& screen) {
     return QPoint(x, y);
 }
 
-std::optional<QPoint> RestoredPosition(const WindowRect& saved, const QSize& size,
-                                       const QRect& screen) {
+std::optional<QPoint> RestoredPosition(const WindowRect& saved, const QRect& screen) {
     if (saved.left <= 0 && saved.top <= 0 && saved.right <= 0 && saved.bottom <= 0) {
         return std::nullopt;
     }
     const int screenRight = screen.x() + screen.width();
     const int screenBottom = screen.y() + screen.height();
     QPoint position(saved.left, saved.top);
-    if (position.x() > screenRight) {
-        position.setX(screenRight - size.width());
+    if (saved.left > screenRight) {
+        position.setX(screenRight - (saved.right - saved.left));
     }
-    if (position.y() > screenBottom) {
-        position.setY(screenBottom - size.height());
+    if (saved.top > screenBottom) {
+        position.setY(screenBottom - (saved.bottom - saved.top));
     }
     return position;
 }

@@ -14,13 +14,12 @@
 std::optional<QPoint> SnapPosition(const QRect& window, const QRect& screen);
 inline constexpr int kSnapDistance = 16;
 
-// Where a saved window rectangle puts a window of the given outer size at
-// start: the saved top-left, moved back so that the window's right (bottom)
-// edge is on the screen's when the saved left (top) lies beyond it. Nothing
-// when all four saved values are at or below 0 (as a minimized window saves
-// them): the window then stays where it was created.
-std::optional<QPoint> RestoredPosition(const WindowRect& saved, const QSize& size,
-                                       const QRect& screen);
+// Where a window goes at start from its saved outer rectangle: the saved
+// top-left, moved back so that its right (bottom) edge is on the screen's
+// when the saved left (top) lies beyond it. Nothing when all four saved
+// values are at or below 0 (as a minimized window saves them): the window
+// then stays where it was created.
+std::optional<QPoint> RestoredPosition(const WindowRect& saved, const QRect& screen);
 
 // The outer rectangle in the stored form.
 WindowRect ToWindowRect(const QRect& outer);

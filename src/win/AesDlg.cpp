@@ -73,7 +73,7 @@ Qt::WindowFlags WindowFlags(bool compact, bool onTop) {
     return flags;
 }
 
-// Copies a field's text into a secret as UTF-8, leaving no other copy behind.
+// Copies a field's text into a secret as UTF-8 and wipes the conversion.
 void AssignSecret(SecretString& secret, const QString& text) {
     QByteArray utf8 = text.toUtf8();
     secret.Assign(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
@@ -131,8 +131,11 @@ void CAesDlg::ConnectControls() {
     for (int modality = 0; modality < 3; ++modality) {
         // A stored modality outside 0..2 checks none of them, as it says nothing.
         modalities[modality]->setChecked(m_settings.encrypt == modality);
-        connect(modalities[modality], &QRadioButton::clicked, this,
-                [this, modality] { m_settings.encrypt = modality; });
+        connect(modalities[modality], &QRadioButton::toggled, this, [this, modality](bool on) {
+            if (on) {
+                m_settings.encrypt = modality;
+            }
+        });
     }
     for (QLineEdit* field : {m_ui->passwordEdit, m_ui->retypeEdit}) {
         field->setValidator(new PasswordBytesValidator(field));
@@ -227,14 +230,16 @@ void CAesDlg::PlaceAtStart(const std::optional<WindowRect>& savedRect) {
              std::clamp(centred.y(), area.y(), last.y()));
     }
 
+    const Qt::WindowFlags placed = WindowFlags(m_settings.zoomedIn != 0, m_settings.checkWinOnTop);
     const QScreen* primary = QGuiApplication::primaryScreen();
     if (!savedRect || primary == nullptr) {
+        SetFlags(placed);
         return;
     }
     // A saved rectangle that says nothing (a minimized window's) leaves the
-    // window where it was created and, as before, not on top.
+    // window where it was created, and not on top.
     if (const auto position = RestoredPosition(*savedRect, primary->geometry())) {
-        SetFlags(WindowFlags(m_settings.zoomedIn != 0, m_settings.checkWinOnTop));
+        SetFlags(placed);
         move(*position);
     }
 }
@@ -299,7 +304,7 @@ void CAesDlg::RunExitTasksOnce() {
     m_exitTasksDone = true;
     if (const auto error = RunExitTasks(m_settings, ToWindowRect(frameGeometry()))) {
         // The program is ending: a box now would only hold the exit up.
-        std::cerr << error->ErrorLine() << " (log file " << m_settings.editLogFilename << ")\n";
+        std::cerr << error->ErrorLine() << '\n';
     }
 }
 

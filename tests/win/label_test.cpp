@@ -1,7 +1,7 @@
 // CLabel: a link opens its own text through the desktop; a plain label lets
 // clicks through; its colours and font show in what it draws.
-#include <QtTest>
 #include <QMouseEvent>
+#include <QtTest>
 
 #include "Label.h"
 #include "win_test_support.h"
@@ -40,7 +40,8 @@ class LabelTest : public QObject {
         for (const bool link : {true, false}) {
             RecordingDesktop desktop;
             Surface surface;
-            auto* label = new CLabel(QStringLiteral("https://quillvane.example/download"), &surface);
+            auto* label =
+                new CLabel(QStringLiteral("https://quillvane.example/download"), &surface);
             label->SetLink(link);
             label->SetLinkCursor(QCursor(Qt::PointingHandCursor));
             surface.show();

@@ -1,7 +1,6 @@
 // The main window driven as a user drives it, on the offscreen platform:
 // password fields, modality, compact mode, moving and snapping, the saved
 // place, keys, the context menu and drops.
-#include <QtTest>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,10 +9,10 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QWindow>
+#include <QtTest>
 
 #include "AesDlg.h"
 #include "MyPasswordRating.h"
-#include "PasswordIndicator.h"
 #include "WindowPlacement.h"
 #include "win_test_support.h"
 
@@ -154,22 +153,27 @@ class MainWindowTest : public QObject {
             QCOMPARE(field->text(), QString(16, QChar(0xe9)));
         }
         QCOMPARE(dialog.Password().size(), size_t{32});
-        QCOMPARE(Child<QLabel>(dialog, "passwordLabel")->text(), ExpectedLabel(QString(16, QChar(0xe9))));
+        QCOMPARE(Child<QLabel>(dialog, "passwordLabel")->text(),
+                 ExpectedLabel(QString(16, QChar(0xe9))));
     }
 
     void theLabelShowsLengthAndClass() {
-        const std::pair<int, int> edges[] = {{-5, 0}, {0, 0},  {1, 1},  {19, 1},  {20, 2},
-                                             {39, 2}, {40, 3}, {59, 3}, {60, 4},  {79, 4},
+        // The class of each raw score, at the edges between classes.
+        const std::pair<int, int> edges[] = {{-5, 0}, {0, 0},   {1, 1},   {19, 1},  {20, 2},
+                                             {39, 2}, {40, 3},  {59, 3},  {60, 4},  {79, 4},
                                              {80, 5}, {100, 5}, {101, 5}, {1000, 5}};
         for (const auto& [score, expected] : edges) {
-            QVERIFY2(PasswordClass(score) == expected, qPrintable(QString::number(score)));
+            MyPasswordRating rating;
+            rating.m_score = score;
+            QVERIFY2(rating.GetLevel() == expected, qPrintable(QString::number(score)));
         }
         TestEnvironment env;
         RecordingDialog dialog;
         auto* password = Child<QLineEdit>(dialog, "passwordEdit");
-        for (const QString& text : {QString("a"), QString("abc123"), QString("Tr0ub4dor&3"),
-                                    QString("correct horse battery staple"),
-                                    QString("d\u00e9j\u00e0 vu!"), QString("Zz9$Zz9$Zz9$Zz9$xQ7#")}) {
+        for (const QString& text :
+             {QString("a"), QString("abc123"), QString("Tr0ub4dor&3"),
+              QString("correct horse battery staple"), QString("d\u00e9j\u00e0 vu!"),
+              QString("Zz9$Zz9$Zz9$Zz9$xQ7#")}) {
             password->setText(text);
             QCOMPARE(Child<QLabel>(dialog, "passwordLabel")->text(), ExpectedLabel(text));
         }
@@ -213,7 +217,8 @@ class MainWindowTest : public QObject {
         QCOMPARE(dialog.geometry(), QRect(outer.topLeft(), QSize(46, 42)));
 
         auto* picture = Child<QLabel>(dialog, "compactPicture");
-        QTest::mouseDClick(WindowOf(picture), Qt::LeftButton, {}, InWindow(picture, QPoint(20, 20)));
+        QTest::mouseDClick(WindowOf(picture), Qt::LeftButton, {},
+                           InWindow(picture, QPoint(20, 20)));
         QCOMPARE(dialog.Settings().zoomedIn, 0);
         QVERIFY(!dialog.windowFlags().testFlag(Qt::FramelessWindowHint));
         QVERIFY(dialog.windowFlags().testFlag(Qt::WindowTitleHint));
@@ -234,9 +239,9 @@ class MainWindowTest : public QObject {
             {{300, 15}, size, QPoint(300, 0)},
             {{300, 285}, size, QPoint(300, 300)},  // 15 from the bottom
             {{300, 284}, size, std::nullopt},
-            {{5, 295}, size, QPoint(0, 300)},                   // a corner
-            {{10, 100}, QSize(785, 300), QPoint(0, 100)},       // near both sides: left
-            {{300, 10}, QSize(200, 585), QPoint(300, 0)},       // near top and bottom: top
+            {{5, 295}, size, QPoint(0, 300)},              // a corner
+            {{10, 100}, QSize(785, 300), QPoint(0, 100)},  // near both sides: left
+            {{300, 10}, QSize(200, 585), QPoint(300, 0)},  // near top and bottom: top
         };
         for (const auto& [topLeft, windowSize, expected] : cases) {
             QVERIFY2(SnapPosition(QRect(topLeft, windowSize), screen) == expected,
@@ -311,6 +316,9 @@ class MainWindowTest : public QObject {
             // A minimized window's rectangle: where it is created, and not on top.
             {"winRect=-32000, -32000, -31800, 0\ncheckWinOnTop=true", created, false},
             {"winRect=0, 0, 0, 0\ncheckWinOnTop=true", created, false},
+            // Nothing saved: where it is created, on top as the setting says.
+            {"checkWinOnTop=true", created, true},
+            {"checkWinOnTop=false", created, false},
         };
         for (const Case& c : cases) {
             TestEnvironment env;
@@ -357,13 +365,16 @@ class MainWindowTest : public QObject {
                         desktop.opened[0] == QUrl::fromLocalFile(QString::fromStdString(
                                                  d.Settings().editLogFilename));
              }},
-            {Qt::Key_S, "settings", [](RecordingDialog& d, auto&, auto&) { return d.settingsOpened == 1; }},
+            {Qt::Key_S, "settings",
+             [](RecordingDialog& d, auto&, auto&) { return d.settingsOpened == 1; }},
             {Qt::Key_Z, "zoom",
              [](RecordingDialog& d, auto&, auto&) {
                  return d.Settings().zoomedIn == 1 && d.size() == QSize(46, 42);
              }},
-            {Qt::Key_M, "minimize", [](RecordingDialog& d, auto&, auto&) { return d.isMinimized(); }},
-            {Qt::Key_A, "about", [](RecordingDialog& d, auto&, auto&) { return d.aboutOpened == 1; }},
+            {Qt::Key_M, "minimize",
+             [](RecordingDialog& d, auto&, auto&) { return d.isMinimized(); }},
+            {Qt::Key_A, "about",
+             [](RecordingDialog& d, auto&, auto&) { return d.aboutOpened == 1; }},
             {Qt::Key_E, "exit",
              [](RecordingDialog& d, auto&, QSignalSpy& finished) {
                  return finished.count() == 1 && !d.isVisible();

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything with warnings as errors and runs the whole test suite.
-# With QV_SANITIZE=1 it also builds and runs the unit tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# With QV_SANITIZE=1 it also builds and runs the unit tests and the desktop
+# program's offscreen tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QV_BUILD_DIR:-$root/build}
@@ -13,5 +13,5 @@ if [ "${QV_SANITIZE:-0}" = 1 ]; then
     san=${build}-sanitize
     QV_BUILD_DIR=$san QV_BUILD_TYPE=Debug "$root/scripts/build.sh" -DQV_WERROR=ON -DQV_SANITIZE=ON
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        ctest --test-dir "$san" --output-on-failure -j"$(nproc)" -L unit
+        ctest --test-dir "$san" --output-on-failure -j"$(nproc)" -L 'unit|win'
 fi

@@ -16,7 +16,6 @@ BUILD = pathlib.Path(os.environ["QV_BUILD_DIR"])
 SOURCE = pathlib.Path(__file__).resolve().parents[2]
 VERSION = os.environ["QV_VERSION"]
 HAS_QUILLDESK = os.environ.get("QV_HAS_QUILLDESK") == "1"
-ICON = SOURCE / "src/win/resources/quillvane-lite.svg"
 PREFIX = "/opt/quillvane"  # not the default, so that the prefix is seen to be honoured
 
 
@@ -31,9 +30,8 @@ def expected_files():
         files.add("share/doc/quillvane-lite/LICENSE")
     if HAS_QUILLDESK:
         files |= {"bin/quilldesk", "share/man/man1/quilldesk.1.gz",
-                  "share/applications/quillvane-lite.desktop"}
-        if ICON.exists():
-            files.add("share/icons/hicolor/scalable/apps/quillvane-lite.svg")
+                  "share/applications/quillvane-lite.desktop",
+                  "share/icons/hicolor/scalable/apps/quillvane-lite.svg"}
     return files
 
 

@@ -56,9 +56,7 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort >"$work/files"
         echo ./usr/bin/quilldesk
         echo ./usr/share/applications/quillvane-lite.desktop
         echo ./usr/share/man/man1/quilldesk.1.gz
-        if [ -f "$root/src/win/resources/quillvane-lite.svg" ]; then
-            echo ./usr/share/icons/hicolor/scalable/apps/quillvane-lite.svg
-        fi
+        echo ./usr/share/icons/hicolor/scalable/apps/quillvane-lite.svg
     fi
 } | sort >"$work/expected"
 diff -u "$work/expected" "$work/files" >&2 || fail "file list differs (- expected, + packaged)"

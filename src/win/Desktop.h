@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <QUrl>
+#include <string>
+
+class QWidget;
+
+// What the desktop program asks of the desktop around it: message boxes and
+// opening files and addresses with the user's default handler. Everything
+// goes through Desktop::Current(), so that tests answer the boxes and see
+// what would have been opened without a window or a browser appearing.
+class Desktop {
+  public:
+    virtual ~Desktop() = default;
+
+    // Shows a modal box owned by owner (may be null) and returns the button
+    // that closed it.
+    virtual QMessageBox::StandardButton ShowMessage(
+        QWidget* owner, QMessageBox::Icon icon, const QString& caption, const QString& text,
+        QMessageBox::StandardButtons buttons = QMessageBox::Ok) = 0;
+    // Opens url with the desktop's default handler; never through a shell.
+    // Returns false when no handler could be started.
+    virtual bool OpenUrl(const QUrl& url) = 0;
+
+    // Opens a local file (by its path's bytes) with its default handler.
+    bool OpenFile(const std::string& path);
+
+    // The desktop in use: the real one unless a test has put its own.
+    static Desktop& Current();
+
+    // Puts another desktop in place for the life of this object.
+    class Override {
+      public:
+        explicit Override(Desktop& replacement);
+        ~Override();
+        Override(const Override&) = delete;
+        Override& operator=(const Override&) = delete;
+
+      private:
+        Desktop* m_previous;
+    };
+};
+
+// The real desktop: QMessageBox and QDesktopServices.
+class SystemDesktop : public Desktop {
+  public:
+    QMessageBox::StandardButton ShowMessage(QWidget* owner, QMessageBox::Icon icon,
+                                            const QString& caption, const QString& text,
+                                            QMessageBox::StandardButtons buttons) override;
+    bool OpenUrl(const QUrl& url) override;
+};

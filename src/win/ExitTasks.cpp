@@ -1,0 +1,56 @@
+#include "ExitTasks.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "MyFile.h"
+#include "MySettingsWin.h"
+#include "Platform.h"
+#include "Registry.h"
+
+void WipeAndDeleteFile(const std::string& path, bool wipe, int32_t passes) {
+    std::error_code ignored;
+    const auto type = std::filesystem::symlink_status(path, ignored).type();
+    if (type == std::filesystem::file_type::not_found) {
+        return;
+    }
+    std::optional<ErrorHandler> wipeError;
+    if (wipe && type == std::filesystem::file_type::regular) {
+        try {
+            MyFile file(path, OpenMode::ReadWrite);
+            // A stored pass count below 1 must not turn into four billion passes.
+            file.Wipe(nullptr, static_cast<uint32_t>(std::max(passes, 1)));
+        } catch (const ErrorHandler& error) {
+            wipeError = error;
+        }
+    }
+    platform::DeleteFile(path);
+    if (wipeError) {
+        throw *wipeError;
+    }
+}
+
+std::optional<ErrorHandler> RunExitTasks(const MySettingsWin& settings, const WindowRect& window) {
+    std::optional<ErrorHandler> logError;
+    if (settings.checkLogDeleteOnExit) {
+        try {
+            WipeAndDeleteFile(settings.editLogFilename, settings.checkWiping,
+                              settings.wipingParameter);
+        } catch (const ErrorHandler& error) {
+            logError = error;
+        }
+    }
+
+    CRegistry registry;
+    if (settings.checkFactory) {
+        if (registry.OpenKey()) {
+            registry.DeleteKey();
+        }
+    } else {
+        registry.CreateKey();
+        settings.Save(registry);
+        registry.WriteRect(QStringLiteral("winRect"), window);
+        registry.CloseKey();
+    }
+    return logError;
+}

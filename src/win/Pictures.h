@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QIcon>
+#include <QPixmap>
+#include <QSize>
+
+// The program's own pictures, kept as SVG drawings in the resources and
+// drawn at the size asked for, so they stay crisp at any screen density.
+
+// The banner at the top of the main window; its drawing is kBannerAspect
+// times as wide as it is high.
+QPixmap BannerPixmap(const QSize& size, qreal devicePixelRatio);
+inline constexpr double kBannerAspect = 113.0 / 36.0;
+// The banner's emblem alone, filling the compact window.
+QPixmap CompactPixmap(const QSize& size, qreal devicePixelRatio);
+
+// The program icon at one size, and with every size a desktop asks for.
+QPixmap IconPixmap(const QSize& size, qreal devicePixelRatio);
+QIcon ProgramIcon();

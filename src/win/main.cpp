@@ -1,0 +1,14 @@
+#include <cstdio>
+#include <cstring>
+
+#include "AesApp.h"
+
+int main(int argc, char* argv[]) {
+    // Answered before any window system is needed.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("quilldesk (Quillvane Lite) %s\n", QV_VERSION);
+        return 0;
+    }
+    CAesApp app(argc, argv);
+    return app.Run();
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <string>
+#include <vector>
+
+#include "Desktop.h"
+#include "Registry.h"
+
+namespace wintest {
+
+// A fresh settings home ($XDG_CONFIG_HOME) and temporary folder ($TMP, where
+// the default log lives) for one test, restored when the test ends.
+class TestEnvironment {
+  public:
+    TestEnvironment()
+        : m_oldConfig(qgetenv("XDG_CONFIG_HOME")),
+          m_oldTmp(qgetenv("TMP")),
+          m_hadConfig(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")),
+          m_hadTmp(qEnvironmentVariableIsSet("TMP")) {
+        QDir(m_root.path()).mkpath(QStringLiteral("config"));
+        QDir(m_root.path()).mkpath(QStringLiteral("tmp"));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_root.filePath(QStringLiteral("config"))));
+        qputenv("TMP", QFile::encodeName(m_root.filePath(QStringLiteral("tmp"))));
+    }
+    ~TestEnvironment() {
+        Restore("XDG_CONFIG_HOME", m_hadConfig, m_oldConfig);
+        Restore("TMP", m_hadTmp, m_oldTmp);
+    }
+    TestEnvironment(const TestEnvironment&) = delete;
+    TestEnvironment& operator=(const TestEnvironment&) = delete;
+
+    static QString SettingsFile() { return CRegistry::SettingsFilePath(); }
+    static QString SettingsFolder() { return QFileInfo(SettingsFile()).absolutePath(); }
+    // A path in this test's temporary folder.
+    std::string Temp(const QString& name) const {
+        return QFile::encodeName(m_root.filePath(QStringLiteral("tmp/") + name)).toStdString();
+    }
+    // Stores text as the settings file, as an earlier run or a user left it.
+    static void WriteSettings(const QByteArray& text) {
+        QDir().mkpath(SettingsFolder());
+        QFile file(SettingsFile());
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            file.write(text);
+        }
+    }
+    static QByteArray ReadSettings() {
+        QFile file(SettingsFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+  private:
+    static void Restore(const char* name, bool had, const QByteArray& value) {
+        if (had) {
+            qputenv(name, value);
+        } else {
+            qunsetenv(name);
+        }
+    }
+
+    QTemporaryDir m_root;
+    QByteArray m_oldConfig;
+    QByteArray m_oldTmp;
+    bool m_hadConfig;
+    bool m_hadTmp;
+};
+
+// Stands in for the desktop while it lives: answers every message box with
+// its first button and records the boxes and what would have been opened.
+class RecordingDesktop : public Desktop {
+  public:
+    struct Box {
+        QMessageBox::Icon icon;
+        QString caption;
+        QString text;
+    };
+
+    QMessageBox::StandardButton ShowMessage(QWidget*, QMessageBox::Icon icon,
+                                            const QString& caption, const QString& text,
+                                            QMessageBox::StandardButtons) override {
+        boxes.push_back({icon, caption, text});
+        return QMessageBox::Ok;
+    }
+    bool OpenUrl(const QUrl& url) override {
+        opened.push_back(url);
+        return true;
+    }
+
+    std::vector<Box> boxes;
+    std::vector<QUrl> opened;
+
+  private:
+    Desktop::Override m_override{*this};
+};
+
+}  // namespace wintest

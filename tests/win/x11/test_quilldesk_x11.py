@@ -1,0 +1,127 @@
+"""quilldesk in a real X server under a real window manager (openbox): what
+only a window manager shows. Run inside xvfb-run (see tests/win/CMakeLists.txt);
+QUILLDESK names the program."""
+
+import os
+import re
+import shutil
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+PROGRAM = os.environ.get("QUILLDESK", "")
+DEADLINE = 15.0  # seconds for anything the window manager or the program does
+
+
+def run(*args):
+    return subprocess.run(args, check=True, capture_output=True, text=True, timeout=DEADLINE).stdout
+
+
+def wait_for(what, probe):
+    """Polls probe() until it returns something true; fails after DEADLINE."""
+    end = time.monotonic() + DEADLINE
+    while time.monotonic() < end:
+        value = probe()
+        if value:
+            return value
+        time.sleep(0.05)
+    pytest.fail(f"timed out waiting for {what}")
+
+
+def window_of(pid):
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                           capture_output=True, text=True, timeout=DEADLINE).stdout.split()
+    return found[-1] if found else None
+
+
+def inside(window):
+    """The window's inside: x, y, width, height in screen pixels."""
+    info = run("xwininfo", "-id", window)
+    field = lambda name: int(re.search(rf"{name}:\s+(-?\d+)", info).group(1))
+    return (field("Absolute upper-left X"), field("Absolute upper-left Y"),
+            field("Width"), field("Height"))
+
+
+def frame_extents(window):
+    """left, right, top, bottom of the window manager's frame."""
+    text = run("xprop", "-id", window, "_NET_FRAME_EXTENTS")
+    numbers = re.findall(r"\d+", text.split("=", 1)[-1]) if "=" in text else []
+    return tuple(int(n) for n in numbers) if len(numbers) == 4 else (0, 0, 0, 0)
+
+
+def double_click(window, x, y):
+    run("xdotool", "mousemove", "--window", window, str(x), str(y),
+        "click", "--repeat", "2", "--delay", "80", "1")
+
+
+@pytest.fixture
+def desktop(tmp_path):
+    """openbox on the X server of xvfb-run, and a home of our own for quilldesk."""
+    for tool in ("openbox", "xdotool", "xprop", "xwininfo"):
+        assert shutil.which(tool), f"{tool} is missing (scripts/install-deps.sh installs it)"
+    assert PROGRAM and os.access(PROGRAM, os.X_OK), "QUILLDESK must name the program"
+    wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL)
+    wait_for("openbox", lambda: "window id" in subprocess.run(
+        ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True).stdout)
+    env = dict(os.environ, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=str(tmp_path / "config"),
+               TMP=str(tmp_path), XDG_RUNTIME_DIR=str(tmp_path))
+    yield env, tmp_path / "config" / "Quillvane Solutions" / "Quillvane Lite.ini"
+    wm.terminate()
+    wm.wait(timeout=DEADLINE)
+
+
+def test_compact_toggle_snapping_moving_and_esc(desktop):
+    env, settings = desktop
+    app = subprocess.Popen([PROGRAM], env=env)
+    try:
+        window = wait_for("the window", lambda: window_of(app.pid))
+        assert run("xdotool", "getwindowname", window).strip() == "Quillvane Lite"
+        x, y, width, height = wait_for("the frame", lambda: frame_extents(window)[2] and inside(window))
+        assert (width, height) != (46, 42)
+
+        # A real double click on the picture: compact, without a frame, at the
+        # frame's former corner; a second one brings the whole window back.
+        left, _, top, _ = frame_extents(window)
+        double_click(window, 30, 20)
+        window = wait_for("the compact window",
+                          lambda: (w := window_of(app.pid)) and inside(w)[2:] == (46, 42) and w)
+        assert wait_for("no frame", lambda: frame_extents(window) == (0, 0, 0, 0))
+        assert inside(window)[:2] == (x - left, y - top)
+        double_click(window, 20, 20)
+        window = wait_for("the full window",
+                          lambda: (w := window_of(app.pid)) and inside(w)[2:] == (width, height) and w)
+        assert wait_for("its place", lambda: inside(window)[:2] == (x, y))
+
+        # Put 10 pixels from the left edge by the window manager, it snaps
+        # onto the edge at the next mouse move over it.
+        left, _, top, _ = frame_extents(window)
+        run("xdotool", "windowmove", window, "10", "300")
+        wait_for("the move", lambda: inside(window)[0] != x)
+        run("xdotool", "mousemove", "--window", window, "40", "40")
+        run("xdotool", "mousemove", "--window", window, "42", "41")
+        wait_for("the snap", lambda: inside(window)[0] == left)
+
+        # Pressing on the picture and dragging moves the window. The window
+        # manager takes over once the mouse has moved a little (so that a
+        # double click stays one): the first step may be left behind.
+        start = inside(window)[:2]
+        run("xdotool", "mousemove", "--window", window, "30", "20", "mousedown", "1")
+        for _ in range(10):
+            run("xdotool", "mousemove_relative", "--sync", "--", "15", "8")
+        run("xdotool", "mouseup", "1")
+        wait_for("the drag", lambda: inside(window)[0] - start[0] in range(135, 151)
+                 and inside(window)[1] - start[1] in range(72, 81))
+
+        run("xdotool", "windowactivate", "--sync", window, "key", "Escape")
+        assert app.wait(timeout=DEADLINE) == 0
+    finally:
+        if app.poll() is None:
+            app.kill()
+            app.wait()
+    text = settings.read_text()
+    assert text.startswith("[1.3]\n")
+    assert re.search(r"\nwinRect=-?\d+, -?\d+, -?\d+, -?\d+\n", text)
+    assert "\nzoomedIn=0\n" in text

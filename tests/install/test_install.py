@@ -145,8 +145,7 @@ def test_desktop_entry(root):
     assert {"Utility", "Security"} <= set(keys["Categories"].split(";"))
     if HAS_QUILLDESK:
         assert (root / "bin" / keys["Exec"].split()[0]).exists()
-        if ICON.exists():
-            assert (root / "share/icons/hicolor/scalable/apps" / f"{keys['Icon']}.svg").exists()
+        assert (root / "share/icons/hicolor/scalable/apps" / f"{keys['Icon']}.svg").exists()
 
 
 def complete(script, words, cwd):

@@ -1,5 +1,6 @@
 #include "ChunkBuffer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -34,7 +35,18 @@ Keeper& TheKeeper() {
 
 }  // namespace
 
-ChunkBuffer::ChunkBuffer() {
+ChunkBuffer::ChunkBuffer(uint32_t capacity) {
+    const std::size_t rounded =
+        std::max<std::size_t>(1, (std::size_t{capacity} + kAlignment - 1) / kAlignment) *
+        kAlignment;
+    m_whole = rounded == kSize;
+    if (!m_whole) {
+        m_data = static_cast<unsigned char*>(std::aligned_alloc(kAlignment, rounded));
+        if (m_data == nullptr) {
+            throw ErrorHandler(ENOMEM, "Out of memory!");
+        }
+        return;
+    }
     Keeper& keeper = TheKeeper();
     {
         const std::lock_guard guard(keeper.lock);
@@ -51,6 +63,10 @@ ChunkBuffer::ChunkBuffer() {
 }
 
 ChunkBuffer::~ChunkBuffer() {
+    if (!m_whole) {
+        std::free(m_data);
+        return;
+    }
     Keeper& keeper = TheKeeper();
     {
         const std::lock_guard guard(keeper.lock);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // A buffer for file data, page aligned: one 4 MiB chunk, or less for a file
@@ -24,6 +25,6 @@ class ChunkBuffer {
     char* Chars() const { return reinterpret_cast<char*>(m_data); }
 
   private:
-    unsigned char* m_data;
-    bool m_whole;  // a kSize buffer, kept when released
+    unsigned char* m_data = nullptr;
+    std::size_t m_size;  // kSize for a buffer to keep when released
 };

@@ -27,7 +27,7 @@ namespace {
 // Chunk buffers that the files in flight may hold at once. A file of more
 // than one chunk takes it all: its pass keeps several chunks in turn. Files
 // of a few pages go without asking: all of them together take little.
-constexpr uint64_t kDataBudget = 24ull << 20;
+constexpr uint64_t kDataBudget = 16ull << 20;
 constexpr uint64_t kSmallData = 64 * 1024;
 // How long this thread waits for news before it calls the front's Idle.
 constexpr int kIdleMilliseconds = 10;
@@ -58,12 +58,15 @@ struct Slot {
 };
 
 // The hooks of one file: ahead of its turn until it renames its result, is
-// promoted, or is processed again in its turn.
+// taken into its turn early (a long file, at an Idle once its turn came), or
+// is processed again in its turn.
 class Ticket : public FlightControl {
   public:
-    // mark: from FlightOrder::Look before the file was looked up.
-    Ticket(FlightOrder& order, Slot& slot, uint64_t mark)
-        : m_order(order), m_slot(slot), m_mark(mark) {}
+    // mark: from FlightOrder::Look before the file was looked up; stamp and
+    // length: what the lookup found.
+    Ticket(FlightOrder& order, Slot& slot, uint64_t mark,
+           const std::optional<platform::FileStamp>& stamp, uint64_t length)
+        : m_order(order), m_slot(slot), m_mark(mark), m_stamp(stamp), m_length(length) {}
     ~Ticket() override { DataDone(); }
     Ticket(const Ticket&) = delete;
     Ticket& operator=(const Ticket&) = delete;
@@ -96,6 +99,7 @@ class Ticket : public FlightControl {
 
     void Renamed(const Seen& seen) override {
         m_renamed = true;
+        m_ahead = false;
         m_slot.stream.Settle();  // nothing of it is taken back from here on
         if (m_keepTurn) {
             return;  // the steps after the rename change more names: the turn stays
@@ -103,7 +107,6 @@ class Ticket : public FlightControl {
         m_order.Hold(m_slot.index, {seen.source, seen.output});
         m_order.PassTurn(m_slot.index);
         m_passed = true;
-        m_ahead = false;
     }
 
     void DataStarts(uint64_t bytes) override {
@@ -119,6 +122,44 @@ class Ticket : public FlightControl {
         }
     }
 
+    void Writing(std::string* temporary, MyFile* file, const std::string* output,
+                 bool outputFree) override {
+        m_temporary = temporary;
+        m_file = file;
+        m_output = output;
+        m_outputFree = outputFree;
+    }
+
+    // At an Idle of a long file ahead of its turn: once the turn came, the file
+    // takes it, so that what it shows is shown as it comes. Raises
+    // kAheadOfTurn when what it saw no longer holds.
+    void AtIdle() {
+        if (!m_ahead || m_file == nullptr || m_length <= ChunkBuffer::kSize ||
+            !m_order.TurnCame(m_slot.index)) {
+            return;
+        }
+        // The result's path is known once output names a file.
+        const bool named = !m_output->empty() && m_output->back() != '/';
+        const Seen seen{m_slot.line, m_stamp, named ? *m_output : m_slot.line,
+                        named && m_outputFree};
+        const std::vector<std::string> names{seen.source, seen.output};
+        m_order.AwaitNames(m_slot.index, names);
+        if (m_order.MayHaveChanged(m_slot.index, m_mark, names) && !StillHolds(seen)) {
+            throw ErrorHandler(kAheadOfTurn, seen.source + " is processed in its turn.");
+        }
+        // The temporary file takes the name a serial run would have given it.
+        const std::string folder = platform::DirectoryPart(*m_temporary);
+        const std::string serial = platform::FreeVariant(folder + MyObjectAes::kTemporaryName);
+        if (!platform::RenameNoReplace(*m_temporary, serial)) {
+            throw ErrorHandler(kAheadOfTurn, seen.source + " is processed in its turn.");
+        }
+        *m_temporary = serial;
+        m_file->m_path = serial;
+        m_file->m_name = platform::FileNamePart(serial);
+        m_ahead = false;
+        m_slot.stream.Settle();
+    }
+
     // The file is processed again, in its turn: it keeps it to its end, and
     // may change any name.
     void InTurn() {
@@ -126,7 +167,6 @@ class Ticket : public FlightControl {
         m_keepTurn = true;
         m_order.HoldAll(m_slot.index);
     }
-    bool Renamed() const { return m_renamed; }
     bool Passed() const { return m_passed; }
 
   private:
@@ -142,11 +182,17 @@ class Ticket : public FlightControl {
     FlightOrder& m_order;
     Slot& m_slot;
     const uint64_t m_mark;
+    const std::optional<platform::FileStamp> m_stamp;
+    const uint64_t m_length;
     bool m_ahead = true;
     bool m_keepTurn = false;
     bool m_renamed = false;
     bool m_passed = false;
     uint64_t m_cost = 0;
+    std::string* m_temporary = nullptr;
+    MyFile* m_file = nullptr;
+    const std::string* m_output = nullptr;
+    bool m_outputFree = false;
 };
 
 class Runner {
@@ -255,12 +301,21 @@ void Runner::ProcessSlot(Slot& slot, MyObjectAes& engine) {
     const bool isFile = entry && entry->type == platform::EntryType::File;
     std::optional<ErrorHandler> broken;
     std::unique_ptr<Ticket> ticket;
+    const auto take = [&](const platform::DirectoryEntry& found, bool inTurn) {
+        const FoundFile file = MyCFileFind::ListedFile(slot.line, found);
+        ticket = std::make_unique<Ticket>(m_order, slot, mark, file.stamp, found.length);
+        if (inTurn) {
+            ticket->InTurn();
+            slot.stream.Settle();
+        }
+        engine.m_flight = ticket.get();
+        slot.stream.AtIdle([&ticket] { ticket->AtIdle(); });
+        engine.Process(file);
+    };
     engine.m_stream = &slot.stream;
     if (isFile) {
-        ticket = std::make_unique<Ticket>(m_order, slot, mark);
-        engine.m_flight = ticket.get();
         try {
-            engine.Process(MyCFileFind::ListedFile(slot.line, *entry));
+            take(*entry, false);
         } catch (const ErrorHandler& error) {
             broken = error;
         }
@@ -268,18 +323,14 @@ void Runner::ProcessSlot(Slot& slot, MyObjectAes& engine) {
     // A line that named no file ahead of its turn may name one in it (another
     // file's processing may create it), and a file that failed ahead is
     // processed again: both in their turn, every file before them finished.
-    if (!broken && (!isFile || (!engine.IsSucceeded() && !ticket->Renamed()))) {
+    if (!broken && (!isFile || (!engine.IsSucceeded() && ticket->Ahead()))) {
         try {
             m_order.AwaitTurn(slot.index);
             m_order.AwaitEndedBefore(slot.index);
             slot.stream.Discard();
             const auto now = platform::LookUpEntry(slot.line, false);
             if (now && now->type == platform::EntryType::File) {
-                ticket = std::make_unique<Ticket>(m_order, slot, mark);
-                ticket->InTurn();
-                engine.m_flight = ticket.get();
-                slot.stream.Settle();
-                engine.Process(MyCFileFind::ListedFile(slot.line, *now));
+                take(*now, true);
             } else {
                 slot.shown = false;
             }
@@ -287,6 +338,7 @@ void Runner::ProcessSlot(Slot& slot, MyObjectAes& engine) {
             broken = error;
         }
     }
+    slot.stream.AtIdle(nullptr);
     engine.m_flight = nullptr;
     engine.m_stream = nullptr;
     // A file stopped by a break keeps its turn: no file after it may rename.

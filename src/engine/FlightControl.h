@@ -6,6 +6,8 @@
 
 #include "Platform.h"
 
+class MyFile;
+
 // What a file processed beside others asks of its run at the points where its
 // work could meet theirs. The engine's pipeline calls it only when it is set
 // (several files in flight); a run of one file at a time has none.
@@ -50,4 +52,11 @@ class FlightControl {
     // run's memory allows them.
     virtual void DataStarts(uint64_t bytes) = 0;
     virtual void DataDone() = 0;
+    // While a step fills its temporary file (temporary names it; output is
+    // completed to the result's path during the step; outputFree as in
+    // Seen): a long file whose turn comes meanwhile may take it at an Idle
+    // call, its temporary file then taking the name a serial run gives it.
+    // Without file: the step is done with it.
+    virtual void Writing(std::string* temporary, MyFile* file, const std::string* output,
+                         bool outputFree) = 0;
 };

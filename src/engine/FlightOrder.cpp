@@ -32,6 +32,11 @@ void FlightOrder::AwaitTurn(size_t index) {
     AwaitFor(guard, index, [&] { return m_turn >= index; });
 }
 
+bool FlightOrder::TurnCame(size_t index) {
+    const std::lock_guard guard(m_lock);
+    return m_turn >= index;
+}
+
 void FlightOrder::PassTurn(size_t index) {
     const std::lock_guard guard(m_lock);
     m_passed.insert(index);

@@ -29,6 +29,8 @@ class FlightOrder {
 
     // Waits until every file before index has renamed its result or ended.
     void AwaitTurn(size_t index);
+    // Whether that is so now.
+    bool TurnCame(size_t index);
     // The file at index renamed its result or ended without one: once every
     // file before it has passed, the next may take its turn.
     void PassTurn(size_t index);

@@ -31,6 +31,9 @@ void HeldStream::Progress(uint32_t delta, int32_t /*errorCount*/, int level) {
 
 void HeldStream::Idle(int /*hint*/, int /*flag*/) {
     m_order.CheckBreak();
+    if (m_atIdle) {
+        m_atIdle();
+    }
 }
 
 void HeldStream::StepProgress(uint64_t done, uint64_t total) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,7 +33,7 @@ class HeldStream : public MyStream {
     bool IsBreak() override;
     // The error count is the run's to fill in when the step is shown.
     void Progress(uint32_t delta, int32_t errorCount, int level) override;
-    // Raises the run's break, if any.
+    // Raises the run's break, if any, then lets the file's own check run.
     void Idle(int hint, int flag) override;
     void StepProgress(uint64_t done, uint64_t total) override;
 
@@ -46,6 +47,8 @@ class HeldStream : public MyStream {
     // the run is told of each entry.
     void Settle();
     bool Settled() const { return m_settled; }
+    // Runs at every Idle of the file's thread, after the break's check.
+    void AtIdle(std::function<void()> check) { m_atIdle = std::move(check); }
 
   private:
     void Add(Entry entry);
@@ -55,4 +58,5 @@ class HeldStream : public MyStream {
     std::mutex m_lock;
     std::vector<Entry> m_entries;
     std::optional<std::pair<uint64_t, uint64_t>> m_step;
+    std::function<void()> m_atIdle;  // used by the file's thread alone
 };

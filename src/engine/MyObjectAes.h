@@ -23,6 +23,10 @@ class MyStream;
 // the options directly, the password through SetPassword.
 class MyObjectAes : public MyObject {
   public:
+    // The name of a step's temporary file in its folder (or the first free
+    // of it + ".1", ".2", ...).
+    static constexpr const char* kTemporaryName = "~aes.tmp";
+
     // REQUIRES: stream outlives this object; it is not owned.
     explicit MyObjectAes(MyStream* stream);
 

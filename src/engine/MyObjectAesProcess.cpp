@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr const char* kTemporaryName = "~aes.tmp";
-
 std::string ErrorText(const ErrorHandler& error) {
     return "\r\n" + error.ErrorLine() + "\r\n";
 }
@@ -274,7 +272,13 @@ void MyObjectAes::ThroughTemporary(const std::string& source, MyFile* opened,
             temporaryFile.CreateUnique(ahead ? m_flight->AheadTemporary(temporary) : temporary);
         created = true;
         DataRoom room(m_flight, sourceFile.m_fullSize);
+        if (m_flight != nullptr) {
+            m_flight->Writing(&temporary, &temporaryFile, &output, outputFree);
+        }
         transform(sourceFile, temporaryFile);
+        if (m_flight != nullptr) {
+            m_flight->Writing(nullptr, nullptr, nullptr, false);
+        }
         room.Release();
         // With the source's access, and durable with it, before it takes the
         // final name.
@@ -294,6 +298,9 @@ void MyObjectAes::ThroughTemporary(const std::string& source, MyFile* opened,
         m_folders->AfterRename(platform::DirectoryPart(output));
         m_stream->Progress(1, m_errorCount, 1);
     } catch (const ErrorHandler&) {
+        if (m_flight != nullptr) {
+            m_flight->Writing(nullptr, nullptr, nullptr, false);
+        }
         temporaryFile.Close();
         sourceFile.Close();
         m_stream->Message(errorBlanks, 2, true);

@@ -26,7 +26,7 @@ void MyObjectAes::WipeAndDelete(const std::string& path, std::optional<uint32_t>
         // is, and takes no name a serial run could want.
         if (m_flight == nullptr || !m_flight->Ahead()) {
             const std::string hidden =
-                platform::FreeVariant(platform::DirectoryPart(path) + "~aes.tmp");
+                platform::FreeVariant(platform::DirectoryPart(path) + kTemporaryName);
             if (platform::RenameNoReplace(path, hidden)) {
                 removed = hidden;
             }

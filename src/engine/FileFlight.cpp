@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -55,6 +57,9 @@ struct Slot {
     bool succeeded = false;
     uint64_t bytes = 0;
     std::optional<ErrorHandler> brokenBy;
+    // What no handler of the engine catches (memory, threads): stops the run
+    // as a break would and leaves it from this thread.
+    std::exception_ptr fatal;
 };
 
 // The hooks of one file: ahead of its turn until it renames its result, is
@@ -291,7 +296,20 @@ void Runner::Work() {
             m_order.Ended(index, std::nullopt);
             break;
         }
-        ProcessSlot(*slot, engine);
+        try {
+            ProcessSlot(*slot, engine);
+        } catch (...) {
+            // Not the engine's: the file's own steps rolled back what they
+            // could; no file after it may go on.
+            const size_t index = slot->index;
+            engine.m_flight = nullptr;
+            engine.m_stream = nullptr;
+            slot->stream.AtIdle(nullptr);
+            slot->fatal = std::current_exception();
+            slot->brokenBy = ErrorHandler(kUserBreak, "Stopped.");
+            slot->ended = true;
+            m_order.Ended(index, ErrorHandler(kUserBreak, "Stopped."));
+        }
     }
 }
 
@@ -387,9 +405,17 @@ void Runner::Run() {
     PollFront(nullptr);  // a break noted before the pass stops it at once
     std::vector<std::thread> workers;
     for (unsigned i = 0; i < m_width; ++i) {
-        workers.emplace_back(&Runner::Work, this);
+        try {
+            workers.emplace_back(&Runner::Work, this);
+        } catch (const std::system_error&) {
+            if (workers.empty()) {
+                throw;  // nothing started
+            }
+            break;  // fewer files in flight
+        }
     }
     std::optional<ErrorHandler> raised;
+    std::exception_ptr fatal;
     for (size_t head = 0;;) {
         Slot* slot = Find(head);
         if (slot == nullptr) {
@@ -416,6 +442,10 @@ void Runner::Run() {
             raised = slot->listError;
             break;
         }
+        if (slot->fatal) {
+            fatal = slot->fatal;
+            break;
+        }
         if (slot->brokenBy) {
             raised = slot->brokenBy;  // the file the stop came at: shown, and the last
             break;
@@ -437,6 +467,9 @@ void Runner::Run() {
     StopDispatch();
     for (std::thread& worker : workers) {
         worker.join();
+    }
+    if (fatal) {
+        std::rethrow_exception(fatal);
     }
     if (raised) {
         throw *raised;

@@ -223,31 +223,23 @@ uint32_t MyFile::Write(const void* buffer, uint32_t count) {
         return 0;
     }
     SettleLines();
-    const auto* in = static_cast<const unsigned char*>(buffer);
-    uint32_t total = 0;
-    while (total < count) {
-        const ssize_t put = ::write(m_fd, in + total, count - total);
-        if (put < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            RaiseWriteError();
-        }
-        if (put == 0) {
-            errno = ENOSPC;
-            RaiseWriteError();
-        }
-        total += static_cast<uint32_t>(put);
-    }
-    return total;
+    WriteFully(buffer, count, std::nullopt);
+    return count;
 }
 
 void MyFile::WriteAt(const void* buffer, uint32_t count, uint64_t offset) {
+    if (m_fd >= 0) {
+        WriteFully(buffer, count, offset);
+    }
+}
+
+void MyFile::WriteFully(const void* buffer, uint32_t count, std::optional<uint64_t> offset) {
     const auto* in = static_cast<const unsigned char*>(buffer);
     uint32_t total = 0;
-    while (m_fd >= 0 && total < count) {
+    while (total < count) {
         const ssize_t put =
-            ::pwrite(m_fd, in + total, count - total, static_cast<off_t>(offset + total));
+            offset ? ::pwrite(m_fd, in + total, count - total, static_cast<off_t>(*offset + total))
+                   : ::write(m_fd, in + total, count - total);
         if (put < 0) {
             if (errno == EINTR) {
                 continue;

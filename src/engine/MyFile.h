@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class MyStream;
@@ -102,6 +103,8 @@ class MyFile {
     struct LineAhead;
 
     void OpenDescriptor(const std::string& path, OpenMode mode, bool mustBeNew);
+    // Writes all count bytes at offset, or at the position without one.
+    void WriteFully(const void* buffer, uint32_t count, std::optional<uint64_t> offset);
     [[noreturn]] void RaiseWriteError() const;
     // Moves the descriptor back to the end of the last line ReadLine returned
     // and forgets what was read ahead.

@@ -5,7 +5,6 @@ temporary file is left and the status is 130.
 
 The random seed is printed; QV_KILL_SEED repeats a run."""
 import os
-import pathlib
 import random
 import re
 import shutil
@@ -15,21 +14,13 @@ import time
 
 import pytest
 
+from kill_test import TEMPORARY, env_of, names_under, quillcmd  # noqa: F401 (a fixture)
+
 PASSWORD = "kill-many"
 SEED = int(os.environ.get("QV_KILL_SEED", "2024"))
 SMALL_FILES = 2500
 FOLDERS = 10
 STOPS_PER_PHASE = {signal.SIGKILL: 20, signal.SIGINT: 6}
-
-TEMPORARY = re.compile(r"^(~aes\.tmp|~unpack\.tmp)")
-
-
-@pytest.fixture(scope="module")
-def quillcmd():
-    path = os.environ.get("QUILLCMD") or str(
-        pathlib.Path(__file__).resolve().parents[2] / "build" / "src" / "cli" / "quillcmd")
-    assert os.access(path, os.X_OK), f"quillcmd not built at {path}"
-    return path
 
 
 def make_tree(root, rng):
@@ -50,12 +41,8 @@ def command(quillcmd, modality, tree):
     return [quillcmd, modality, "-p", PASSWORD, "-r", "-v", "1", "-lx", str(tree)]
 
 
-def names_under(folder):
-    return [pathlib.Path(base, name) for base, _, names in os.walk(folder) for name in names]
-
-
 def clean_run(quillcmd, modality, tree, tmp):
-    result = subprocess.run(command(quillcmd, modality, tree), env=dict(os.environ, TMP=str(tmp)),
+    result = subprocess.run(command(quillcmd, modality, tree), env=env_of(tmp),
                             cwd=tmp, capture_output=True, timeout=300)
     assert result.returncode == 0, result.stderr
 
@@ -90,7 +77,7 @@ def stopped_run(quillcmd, modality, tree, tmp, rng, signal_number, share):
     out_path = tmp / "stdout.txt"
     with open(out_path, "wb") as out:
         process = subprocess.Popen(command(quillcmd, modality, tree),
-                                   env=dict(os.environ, TMP=str(tmp)), cwd=tmp, stdout=out,
+                                   env=env_of(tmp), cwd=tmp, stdout=out,
                                    stderr=subprocess.DEVNULL)
     # A break only once the handlers are in place (the first percentage is shown).
     target = rng.uniform(0.0, share)

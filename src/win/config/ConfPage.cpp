@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <algorithm>
 
 namespace {
 
@@ -63,6 +64,16 @@ void CConfPage::FollowCheckBox(QCheckBox* box, std::initializer_list<QWidget*> c
     };
     connect(box, &QCheckBox::toggled, this, apply);
     m_rules.push_back(apply);
+}
+
+void CConfPage::SameWidth(std::initializer_list<QWidget*> controls) {
+    int width = 0;
+    for (const QWidget* control : controls) {
+        width = std::max(width, control->sizeHint().width());
+    }
+    for (QWidget* control : controls) {
+        control->setMinimumWidth(width);
+    }
 }
 
 void CConfPage::SetTips(std::initializer_list<std::pair<QWidget*, QString>> tips) {

@@ -39,6 +39,9 @@ class CConfPage : public QWidget {
     void Bind(QLineEdit* field, std::string MySettingsWin::*setting);
     // The controls are enabled exactly while box is checked.
     void FollowCheckBox(QCheckBox* box, std::initializer_list<QWidget*> controls);
+    // Makes the controls as wide as the widest of them, for lists one under
+    // another.
+    static void SameWidth(std::initializer_list<QWidget*> controls);
     // Gives each control its tooltip, shown for 20 seconds.
     static void SetTips(std::initializer_list<std::pair<QWidget*, QString>> tips);
 

@@ -12,6 +12,9 @@ CMyConfDialog::CMyConfDialog(const MySettingsWin& settings, QWidget* parent)
     : QDialog(parent), m_tabs(new CMyTabCtrl(this)) {
     setObjectName(QStringLiteral("configDialog"));
     setWindowTitle(QStringLiteral("Quillvane Lite Configuration"));
+    // A title with a close button only, as a dialog of fixed size has.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     QPushButton* ok = buttons->button(QDialogButtonBox::Ok);

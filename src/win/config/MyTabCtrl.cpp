@@ -9,6 +9,8 @@
 
 CMyTabCtrl::CMyTabCtrl(QWidget* parent) : QTabWidget(parent) {
     setObjectName(QStringLiteral("configTabs"));
+    // Every tab stays in sight: the dialog is as wide as its tab row.
+    setUsesScrollButtons(false);
     m_pages = {new CTabConfFile(this),    new CTabConfSearch(this), new CTabConfLogging(this),
                new CTabConfSetting(this), new CTabConfFilter(this), new CTabConfWindow(this)};
     const QString texts[kPageCount] = {

@@ -16,6 +16,8 @@ CTabConfFilter::CTabConfFilter(QWidget* parent)
                                          m_ui->formatLabel, m_ui->methodLabel, m_ui->exclusionLabel,
                                          m_ui->exclusionEdit, m_ui->exclusionCaseCheck});
 
+    SameWidth({m_ui->formatList, m_ui->methodList});
+
     SetTips({
         {m_ui->exclusionEdit,
          QStringLiteral("File masks and file names to encrypt without compression.\n"

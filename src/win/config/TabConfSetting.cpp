@@ -11,6 +11,8 @@ CTabConfSetting::CTabConfSetting(QWidget* parent)
     Bind(m_ui->keyLengthList, &MySettingsWin::comboKeyLen);
     Bind(m_ui->operModeList, &MySettingsWin::comboOperMode);
 
+    SameWidth({m_ui->keyLengthList, m_ui->blockSizeList, m_ui->operModeList});
+
     SetTips({
         {m_ui->keyLengthList,
          QStringLiteral("This combo box permits to set Aes's key length parameter.\n"

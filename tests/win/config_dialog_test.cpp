@@ -27,19 +27,11 @@
 #include "config/TabConfFile.h"
 #include "win_test_support.h"
 
+using wintest::Child;
 using wintest::RecordingDesktop;
 using wintest::TestEnvironment;
 
 namespace {
-
-template <class T>
-T* Child(const QWidget& parent, const char* name) {
-    T* child = parent.findChild<T*>(QString::fromLatin1(name));
-    if (child == nullptr) {
-        qFatal("no widget %s", name);
-    }
-    return child;
-}
 
 // A desktop that also answers the file chooser and the questions as told.
 class AnsweringDesktop : public RecordingDesktop {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <optional>
 
@@ -31,6 +30,10 @@ LogDeletion DeleteLogFile(const std::string& path, bool wipe, int32_t passes) {
     if (type == std::filesystem::file_type::not_found) {
         return {false,
                 QStringLiteral("The file %1 does not exist: nothing was deleted.").arg(name)};
+    }
+    if (type == std::filesystem::file_type::none) {
+        return {false, QStringLiteral("The file %1 cannot be examined (%2): nothing was deleted.")
+                           .arg(name, QString::fromStdString(error.message()))};
     }
     if (type != std::filesystem::file_type::regular) {
         return {

@@ -23,6 +23,7 @@
 #include "Pictures.h"
 #include "Registry.h"
 #include "WindowPlacement.h"
+#include "config/MyConfDialog.h"
 #include "ui_AesDlg.h"
 
 namespace {
@@ -309,8 +310,26 @@ void CAesDlg::RunExitTasksOnce() {
 }
 
 void CAesDlg::OpenSettingsDialog() {
-    Desktop::Current().ShowMessage(this, QMessageBox::Information, kCaption,
-                                   QStringLiteral("The settings dialog is not available yet."));
+    CMyConfDialog dialog(m_settings, this);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    // From here on every drop runs with these; on top changes at once.
+    dialog.TakeValues(m_settings);
+    ApplyOnTop();
+}
+
+void CAesDlg::ApplyOnTop() {
+    const bool onTop = m_settings.checkWinOnTop;
+    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop) {
+        return;
+    }
+    const QRect placed = geometry();
+    SetFlags(WindowFlags(m_settings.zoomedIn != 0, onTop));
+    if (geometry() != placed) {
+        setGeometry(placed);
+    }
+    show();
 }
 
 void CAesDlg::OpenAboutDialog() {

@@ -80,6 +80,9 @@ class CAesDlg : public QDialog {
     // Moves the window so that its outer top-left corner is at topLeft.
     void MoveOuterTo(const QPoint& topLeft);
     void OnPasswordChanged(const QString& text);
+    // Puts the window on top or not, as checkWinOnTop says, at the same
+    // place and size.
+    void ApplyOnTop();
 
     std::unique_ptr<Ui::CAesDlg> m_ui;
     MySettingsWin m_settings;

@@ -33,6 +33,7 @@
 
 using namespace std::chrono_literals;
 using Outcome = UpdateCheckResult::Outcome;
+using wintest::Child;
 using wintest::RecordingDesktop;
 using wintest::TestEnvironment;
 using wintest::UpdateTestServer;
@@ -55,15 +56,6 @@ std::string RequestTo(const std::string& host) {
 // longer than any test should.
 UpdateCheckOptions Local(int port, std::chrono::milliseconds limit) {
     return UpdateCheckOptions{"127.0.0.1", port, limit, limit, false};
-}
-
-template <class T>
-T* Child(const QWidget& parent, const char* name) {
-    T* child = parent.findChild<T*>(QString::fromLatin1(name));
-    if (child == nullptr) {
-        qFatal("no widget %s", name);
-    }
-    return child;
 }
 
 QImage PictureOf(const CAboutDlg& dialog) {
@@ -212,11 +204,13 @@ class AboutTest : public QObject {
                 QCOMPARE(server.Request(), RequestTo("127.0.0.1"));
             }
         }
-        // A port where nothing listens.
-        CAboutDlg dialog(Local(wintest::ClosedPort(), 10s));
-        QSignalSpy finished(&dialog, &CAboutDlg::CheckFinished);
-        QVERIFY(finished.wait(10000));
-        ExpectOutcome(dialog, kFailed, Outcome::Failed);
+        // A port where nothing listens, and ports that cannot be.
+        for (const int port : {wintest::ClosedPort(), 0, 65536}) {
+            CAboutDlg dialog(Local(port, 10s));
+            QSignalSpy finished(&dialog, &CAboutDlg::CheckFinished);
+            QVERIFY(finished.wait(10000));
+            ExpectOutcome(dialog, kFailed, Outcome::Failed);
+        }
     }
 
     void theAnimationTurnsUntilTheResult() {

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Makes the pictures of the desktop program shown in the README: the real
 # program in a private X server (Xvfb) under the openbox window manager, with
-# settings of its own, captured with ImageMagick's import.
-# Usage: scripts/screenshots.sh        writes docs/quilldesk.png and the six
-#                                      pages of the settings, docs/settings-*.png
+# settings of its own, captured with ImageMagick's import. The About dialog
+# asks a small update server of this script's own on 127.0.0.1.
+# Usage: scripts/screenshots.sh        writes docs/quilldesk.png, the six pages
+#                                      of the settings (docs/settings-*.png) and
+#                                      docs/about.png
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QV_BUILD_DIR:-$root/build}
@@ -20,6 +22,34 @@ export XDG_CONFIG_HOME=$scratch/config TMP=$scratch XDG_RUNTIME_DIR=$scratch
 mkdir -p "$XDG_CONFIG_HOME/Quillvane Solutions"
 printf '[1.3]\ncheckWiping=true\ncheckFilterCompress=true\neditLogFilename=%s\n' \
     /run/user/1000/aeslog.txt >"$XDG_CONFIG_HOME/Quillvane Solutions/Quillvane Lite.ini"
+
+# The update server: one answer, "this version is the latest", then it ends
+# (or after a minute without a caller).
+python3 - "$scratch/port" <<'PYTHON' &
+import socket, sys
+server = socket.create_server(("127.0.0.1", 0))
+server.settimeout(60)
+with open(sys.argv[1] + ".new", "w") as f:
+    f.write(str(server.getsockname()[1]))
+import os; os.rename(sys.argv[1] + ".new", sys.argv[1])
+try:
+    client, _ = server.accept()
+except socket.timeout:
+    sys.exit(1)
+client.settimeout(10)
+request = b""
+while b"\r\n\r\n" not in request:
+    request += client.recv(512) or b"\r\n\r\n"
+body = b"<version>1.3.112</version>\n"
+client.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: %d\r\n"
+               b"Connection: close\r\n\r\n%s" % (len(body), body))
+client.close()
+PYTHON
+server=$!
+until [ -s "$scratch/port" ]; do sleep 0.1; done
+printf 'updateHost=127.0.0.1\nupdatePort=%s\n' "$(cat "$scratch/port")" \
+    >>"$XDG_CONFIG_HOME/Quillvane Solutions/Quillvane Lite.ini"
+export SERVER=$server
 
 xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash -c '
 set -euo pipefail
@@ -47,8 +77,22 @@ done
 xdotool key Escape
 sleep 0.3
 xdotool windowactivate --sync "$win"
+# The About dialog, once its update check has had its answer.
+xdotool mousemove --window "$win" 40 20 click 3
+sleep 0.5   # the menu
+xdotool key a
+about=$(timeout 15 xdotool search --sync --onlyvisible --name "^About Quillvane Lite$" | tail -1)
+timeout 15 tail --pid "$SERVER" -f /dev/null
+sleep 0.5   # the last repaint
+import -window "$about" -frame "$DOCS/about.png"
+xdotool key Escape   # the About dialog has the focus
+for _ in $(seq 50); do
+    xdotool search --onlyvisible --name "^About Quillvane Lite$" >/dev/null || break
+    sleep 0.1
+done
 xdotool key Escape
 wait "$app"
 kill "$wm"
 '
-echo "docs/quilldesk.png docs/settings-*.png"
+wait "$server" || true
+echo "docs/quilldesk.png docs/settings-*.png docs/about.png"

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "AboutDlg.h"
 #include "Desktop.h"
 #include "DialogUnits.h"
 #include "ExitTasks.h"
@@ -333,8 +334,8 @@ void CAesDlg::ApplyOnTop() {
 }
 
 void CAesDlg::OpenAboutDialog() {
-    Desktop::Current().ShowMessage(this, QMessageBox::Information, kCaption,
-                                   QStringLiteral("Quillvane Lite " QV_VERSION));
+    CAboutDlg about(UpdateCheckOptions{m_settings.updateHost, m_settings.updatePort}, this);
+    about.exec();
 }
 
 void CAesDlg::RunDrop(const std::vector<std::string>& paths) {

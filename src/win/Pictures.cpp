@@ -59,3 +59,29 @@ QIcon ProgramIcon() {
     }
     return icon;
 }
+
+QPixmap AboutBannerPixmap(const QSize& size, qreal devicePixelRatio) {
+    return Render(QStringLiteral(":/pictures/about-banner.svg"), size, devicePixelRatio);
+}
+
+QPixmap CheckingPixmap(int frame, const QSize& size, qreal devicePixelRatio) {
+    const int number = frame % kCheckingFrames + 1;
+    return Render(QStringLiteral(":/pictures/checking-%1.svg").arg(number, 2, 10, QLatin1Char('0')),
+                  size, devicePixelRatio);
+}
+
+QPixmap CheckOutcomePixmap(UpdateCheckResult::Outcome outcome, const QSize& size,
+                           qreal devicePixelRatio) {
+    const char* name = "check-failed.svg";
+    switch (outcome) {
+        case UpdateCheckResult::Outcome::UpToDate:
+            name = "check-uptodate.svg";
+            break;
+        case UpdateCheckResult::Outcome::NewVersion:
+            name = "check-newversion.svg";
+            break;
+        case UpdateCheckResult::Outcome::Failed:
+            break;
+    }
+    return Render(QStringLiteral(":/pictures/") + QLatin1String(name), size, devicePixelRatio);
+}

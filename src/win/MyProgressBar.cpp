@@ -1,0 +1,150 @@
+#include "MyProgressBar.h"
+
+#include <QProgressBar>
+#include <QPushButton>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "DialogUnits.h"
+#include "MyStreamWin.h"
+#include "ui_MyProgressBar.h"
+
+namespace {
+
+constexpr int kFramePeriodMs = 1000;
+constexpr int kHeadingPixels = 13;
+constexpr int kStepBarPixels = 4;
+
+}  // namespace
+
+MyProgressBar::MyProgressBar(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_ui(std::make_unique<Ui::MyProgressBar>()),
+      m_frameTimer(this) {
+    m_ui->setupUi(this);
+    setWindowTitle(QString());  // until the first progress step
+    m_ui->progressHeading->SetFontSize(kHeadingPixels);
+    m_ui->progressHeading->SetTextColor(Qt::white);
+    m_ui->progressStep->setVisible(false);
+    // A flat line under the message: busy and full must look different at
+    // this height, which the styles' own bars do not always manage.
+    m_ui->progressStep->setStyleSheet(QStringLiteral(
+        "QProgressBar { border: none; border-radius: 2px; background: palette(midlight); }"
+        "QProgressBar::chunk { border-radius: 2px; background: palette(highlight); }"));
+    QSizePolicy kept = m_ui->progressStep->sizePolicy();
+    kept.setRetainSizeWhenHidden(true);  // the rows stay where they are
+    m_ui->progressStep->setSizePolicy(kept);
+    m_ui->progressBar->setRange(0, 0);  // busy while the files are counted
+    LayOut();
+    connect(m_ui->progressCancel, &QPushButton::clicked, this, &MyProgressBar::reject);
+
+    m_frameTimer.setObjectName(QStringLiteral("frameTimer"));
+    m_frameTimer.setInterval(kFramePeriodMs);
+    connect(&m_frameTimer, &QTimer::timeout, this, &MyProgressBar::NextFrame);
+    m_ui->progressPicture->setPixmap(m_frames[0]);
+    m_frameTimer.start();
+    m_ui->progressCancel->setFocus();
+}
+
+MyProgressBar::~MyProgressBar() = default;
+
+void MyProgressBar::LayOut() {
+    // Template 500: 240 x 83 dialog units with the strip across the top, the
+    // message field, then the bar and Cancel side by side.
+    const DialogUnits units(font());
+    const int width = units.X(240);
+    const QSize strip(width, static_cast<int>(std::lround(width / kProgressStripAspect)));
+    m_ui->progressPicture->setFixedSize(strip);
+    for (int index = 0; index < kProgressFrames; ++index) {
+        m_frames[static_cast<size_t>(index)] =
+            ProgressFramePixmap(index, strip, devicePixelRatioF());
+    }
+    // The heading sits on the strip, clear of its gold line and its padlock.
+    m_ui->progressHeading->setFixedSize(strip);
+    m_ui->progressHeading->setContentsMargins(units.X(5), 0, strip.width() * 40 / 360,
+                                              strip.height() * 2 / 24);
+    m_ui->progressHeading->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+    m_ui->bodyLayout->setContentsMargins(units.X(4), units.Y(2), units.X(6), units.Y(4));
+    m_ui->bodyLayout->setSpacing(std::max(1, (units.Y(6) - kStepBarPixels) / 2));
+    m_ui->progressMessage->setContentsMargins(units.X(2), 0, 0, 0);
+    m_ui->progressMessage->setFixedHeight(units.Y(40));
+    m_ui->progressStep->setFixedHeight(kStepBarPixels);
+    m_ui->bottomRow->setSpacing(units.X(6));
+    const int rowHeight = std::max(units.Y(14), m_ui->progressCancel->sizeHint().height());
+    m_ui->progressCancel->setFixedSize(
+        std::max(units.X(56), m_ui->progressCancel->sizeHint().width()), rowHeight);
+    m_ui->progressBar->setFixedHeight(rowHeight);
+    setFixedSize(width, sizeHint().height());
+}
+
+void MyProgressBar::Follow(const MyStreamWin& stream) {
+    // Queued: the stream runs on the batch's thread.
+    connect(&stream, &MyStreamWin::DisplayChanged, this, &MyProgressBar::ShowMessage,
+            Qt::QueuedConnection);
+    connect(&stream, &MyStreamWin::Stepped, this, &MyProgressBar::Step, Qt::QueuedConnection);
+    connect(&stream, &MyStreamWin::StepMoved, this, &MyProgressBar::ShowStep, Qt::QueuedConnection);
+}
+
+void MyProgressBar::SetTotal(uint32_t files) {
+    m_total = files;
+    m_position = 0;
+    m_ui->progressBar->setRange(0, static_cast<int>(std::min<uint32_t>(files, INT_MAX)));
+    m_ui->progressBar->setValue(0);
+}
+
+void MyProgressBar::SetHeading(const QString& text) {
+    m_ui->progressHeading->setText(text);
+}
+
+void MyProgressBar::ShowMessage(const QString& text) {
+    m_ui->progressMessage->setText(text);
+}
+
+void MyProgressBar::Step(quint32 delta, qint32 errorCount) {
+    m_position += delta;
+    QProgressBar* bar = m_ui->progressBar;
+    bar->setValue(static_cast<int>(std::min<uint64_t>(m_position, bar->maximum())));
+    // The position as the bar holds it; the division in single precision.
+    const int percent = m_total == 0 ? 0
+                                     : static_cast<int>(static_cast<float>(bar->value()) /
+                                                        static_cast<float>(m_total) * 100.0F);
+    setWindowTitle(QStringLiteral("Progress %1%, %2 error(s) found").arg(percent).arg(errorCount));
+}
+
+void MyProgressBar::ShowStep(int permille) {
+    QProgressBar* step = m_ui->progressStep;
+    if (permille == MyStreamWin::kStepOver) {
+        step->setVisible(false);
+        return;
+    }
+    if (permille == MyStreamWin::kStepBusy) {
+        step->setRange(0, 0);
+    } else {
+        step->setRange(0, 1000);
+        step->setValue(permille);
+    }
+    step->setVisible(true);
+}
+
+void MyProgressBar::NextFrame() {
+    m_ui->progressPicture->setPixmap(m_frames[static_cast<size_t>(m_frameIndex)]);
+    m_frameIndex = (m_frameIndex + 1) % kProgressFrames;
+}
+
+void MyProgressBar::accept() {
+    hide();
+    deleteLater();
+}
+
+void MyProgressBar::reject() {
+    if (m_break) {
+        return;
+    }
+    m_break = true;
+    // The press is taken; the run stops at its next chance.
+    m_ui->progressCancel->setEnabled(false);
+    emit Cancelled();
+}

@@ -92,7 +92,6 @@ void DropRun::OpenProgress() {
     connect(m_progress, &MyProgressBar::Cancelled, this, [this] { m_break = true; });
     m_progress->Follow(m_front->Stream());
     m_progress->show();
-    m_progress->raise();
     m_progress->activateWindow();
 }
 

@@ -97,6 +97,7 @@ void DropRun::OpenProgress() {
 
 void DropRun::CloseProgress() {
     if (m_progress != nullptr) {
+        m_progress->Refresh();  // it ends showing the last it was handed
         m_progress->hide();
         m_progress->deleteLater();
         m_progress = nullptr;

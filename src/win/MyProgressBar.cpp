@@ -15,6 +15,7 @@ namespace {
 constexpr int kFramePeriodMs = 1000;
 constexpr int kHeadingPixels = 13;
 constexpr int kStepBarPixels = 4;
+constexpr int kRefreshMs = 40;
 
 }  // namespace
 
@@ -22,6 +23,7 @@ MyProgressBar::MyProgressBar(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_ui(std::make_unique<Ui::MyProgressBar>()),
+      m_refreshTimer(this),
       m_frameTimer(this) {
     m_ui->setupUi(this);
     setWindowTitle(QString());  // until the first progress step
@@ -40,6 +42,9 @@ MyProgressBar::MyProgressBar(QWidget* parent)
     LayOut();
     connect(m_ui->progressCancel, &QPushButton::clicked, this, &MyProgressBar::reject);
 
+    m_refreshTimer.setSingleShot(true);
+    m_refreshTimer.setInterval(kRefreshMs);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &MyProgressBar::Refresh);
     m_frameTimer.setObjectName(QStringLiteral("frameTimer"));
     m_frameTimer.setInterval(kFramePeriodMs);
     connect(&m_frameTimer, &QTimer::timeout, this, &MyProgressBar::NextFrame);
@@ -100,31 +105,54 @@ void MyProgressBar::SetHeading(const QString& text) {
 }
 
 void MyProgressBar::ShowMessage(const QString& text) {
-    m_ui->progressMessage->setText(text);
+    m_message = text;
+    m_messageChanged = true;
+    ScheduleRefresh();
 }
 
 void MyProgressBar::Step(quint32 delta, qint32 errorCount) {
     m_position += delta;
-    QProgressBar* bar = m_ui->progressBar;
-    bar->setValue(static_cast<int>(std::min<uint64_t>(m_position, bar->maximum())));
-    // The position as the bar holds it; the division in single precision.
-    const int percent = m_total == 0 ? 0
-                                     : static_cast<int>(static_cast<float>(bar->value()) /
-                                                        static_cast<float>(m_total) * 100.0F);
-    setWindowTitle(QStringLiteral("Progress %1%, %2 error(s) found").arg(percent).arg(errorCount));
+    m_errorCount = errorCount;
+    ScheduleRefresh();
 }
 
 void MyProgressBar::ShowStep(int permille) {
+    m_step = permille;
+    ScheduleRefresh();
+}
+
+void MyProgressBar::ScheduleRefresh() {
+    if (!m_refreshTimer.isActive()) {
+        m_refreshTimer.start();
+    }
+}
+
+void MyProgressBar::Refresh() {
+    m_refreshTimer.stop();
+    if (m_messageChanged) {
+        m_messageChanged = false;
+        m_ui->progressMessage->setText(m_message);
+    }
+    if (m_errorCount) {
+        QProgressBar* bar = m_ui->progressBar;
+        bar->setValue(static_cast<int>(std::min<uint64_t>(m_position, bar->maximum())));
+        // The position as the bar holds it; the division in single precision.
+        const int percent = m_total == 0 ? 0
+                                         : static_cast<int>(static_cast<float>(bar->value()) /
+                                                            static_cast<float>(m_total) * 100.0F);
+        setWindowTitle(
+            QStringLiteral("Progress %1%, %2 error(s) found").arg(percent).arg(*m_errorCount));
+    }
     QProgressBar* step = m_ui->progressStep;
-    if (permille == MyStreamWin::kStepOver) {
+    if (m_step == MyStreamWin::kStepOver) {
         step->setVisible(false);
         return;
     }
-    if (permille == MyStreamWin::kStepBusy) {
+    if (m_step == MyStreamWin::kStepBusy) {
         step->setRange(0, 0);
     } else {
         step->setRange(0, 1000);
-        step->setValue(permille);
+        step->setValue(m_step);
     }
     step->setVisible(true);
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "Pictures.h"
 
@@ -34,6 +35,10 @@ class MyProgressBar : public QDialog {
     void SetTotal(uint32_t files);
     void SetHeading(const QString& text);
 
+    // Shows at once what came in since the last refresh; otherwise the
+    // window shows it at most 25 times a second, however fast files go by.
+    void Refresh();
+
     bool BreakRequested() const { return m_break; }
     int FrameIndex() const { return m_frameIndex; }
 
@@ -56,6 +61,7 @@ class MyProgressBar : public QDialog {
 
   private:
     void LayOut();
+    void ScheduleRefresh();
     // Shows the current frame, then moves on to the next (once a second).
     void NextFrame();
 
@@ -63,6 +69,12 @@ class MyProgressBar : public QDialog {
     bool m_break = false;
     uint32_t m_total = 0;
     uint64_t m_position = 0;
+    // What the next refresh shows.
+    QString m_message;
+    bool m_messageChanged = false;
+    std::optional<qint32> m_errorCount;  // set by the first progress step
+    int m_step = -1;                     // MyStreamWin's StepMoved value
+    QTimer m_refreshTimer;
     int m_frameIndex = 0;
     std::array<QPixmap, kProgressFrames> m_frames;
     QTimer m_frameTimer;

@@ -326,7 +326,17 @@ class DropRunTest : public QObject {
             qPrintable(watch.heading));
         QCOMPARE(watch.barMaximum, 4);
         QCOMPARE(watch.barValue, 4);
-        QVERIFY(watch.captions.contains("Progress 75%, 0 error(s) found"));
+        // At most a few times a second, so not every step; but in order.
+        QVERIFY(!watch.captions.isEmpty());
+        int percent = 0;
+        for (const QString& caption : watch.captions) {
+            const QRegularExpressionMatch match =
+                QRegularExpression(QStringLiteral("^Progress (\\d+)%, 0 error\\(s\\) found$"))
+                    .match(caption);
+            QVERIFY2(match.hasMatch(), qPrintable(caption));
+            QVERIFY(match.captured(1).toInt() >= percent);
+            percent = match.captured(1).toInt();
+        }
         QCOMPARE(watch.captions.last(), QString("Progress 100%, 0 error(s) found"));
         QVERIFY2(watch.message.startsWith("Encrypt / ") && watch.message.endsWith(".aes [OK] \n"),
                  qPrintable(watch.message));

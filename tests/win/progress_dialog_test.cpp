@@ -148,6 +148,8 @@ class ProgressDialogTest : public QObject {
             for (const auto& [delta, errors] : test.steps) {
                 dialog.Step(delta, errors);
             }
+            QCOMPARE(dialog.windowTitle(), QString());  // shown at the next refresh
+            dialog.Refresh();
             QCOMPARE(dialog.windowTitle(), test.caption);
             QCOMPARE(bar->value(), test.position);
         }

@@ -114,12 +114,13 @@ int main(int argc, char* argv[]) {
     app.exec();
 
     if (desktop.summaryAt < 0) {
-        std::fprintf(stderr, "no summary: %s\n", qPrintable(desktop.others.join(QLatin1Char('\n'))));
+        std::fprintf(stderr, "no summary: %s\n",
+                     qPrintable(desktop.others.join(QLatin1Char('\n'))));
         return 1;
     }
     std::printf("{\"seconds\": %.4f, \"max_gap_ms\": %.1f, \"summary\": %s, \"boxes\": %s}\n",
-                static_cast<double>(desktop.summaryAt) / 1e9,
-                static_cast<double>(longestGap) / 1e6, qPrintable(Json(desktop.summary)),
+                static_cast<double>(desktop.summaryAt) / 1e9, static_cast<double>(longestGap) / 1e6,
+                qPrintable(Json(desktop.summary)),
                 qPrintable(Json(desktop.others.join(QLatin1Char('\n')))));
     return 0;
 }

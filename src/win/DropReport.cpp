@@ -1,24 +1,13 @@
 #include "DropReport.h"
 
-#include <cstdio>
-
 #include "BatchRun.h"
-#include "MyCString.h"
 
 namespace drop_report {
 
 namespace {
 
-template <typename... Args>
-std::string Format(const char* format, Args... args) {
-    char buffer[512];
-    const int length = std::snprintf(buffer, sizeof buffer, format, args...);
-    return std::string(buffer, length > 0 ? static_cast<size_t>(length) : 0);
-}
-
-std::string Grouped(uint64_t value) {
-    return MyCString(static_cast<int64_t>(value));
-}
+using report::Format;
+using report::Grouped;
 
 // L1 .. L5 of the summary.
 struct SummaryParts {

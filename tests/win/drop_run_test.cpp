@@ -20,21 +20,13 @@
 #include "MyProgressBar.h"
 #include "win_test_support.h"
 
+using wintest::Child;
 using wintest::RecordingDesktop;
 using wintest::TestEnvironment;
 
 namespace {
 
 const QString kPassword = QStringLiteral("Drop & Go 42");
-
-template <class T>
-T* Child(const QObject& parent, const char* name) {
-    T* child = parent.findChild<T*>(QString::fromLatin1(name));
-    if (child == nullptr) {
-        qFatal("no object %s", name);
-    }
-    return child;
-}
 
 QByteArray ReadBytes(const QString& path) {
     QFile file(path);
@@ -498,6 +490,37 @@ class DropRunTest : public QObject {
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.read(65536), QByteArray(65536, '\0'));
         QCOMPARE(ReadBytes(after), QByteArray("never reached"));
+        QVERIFY(Leftovers(env).isEmpty());
+    }
+
+    void cancelDuringTheSearchProcessesNothing() {
+        TestEnvironment env;
+        InspectingDesktop desktop;
+        DataFolder data;
+        for (int folder = 0; folder < 20; ++folder) {
+            data.Add(QStringLiteral("tree/f%1/file.txt").arg(folder), "data");
+        }
+        const QStringList before = data.Names();
+        DropBench bench;
+        // The log cannot be made: its box holds the run before the search,
+        // and Cancel is pressed then.
+        bench.Settings().editLogFilename = data.Path("missing/log.txt").toStdString();
+        desktop.onBox = [&](const QString& caption) {
+            if (caption == "ERROR MESSAGE") {
+                QTest::mouseClick(Child<QPushButton>(*bench.Progress(), "progressCancel"),
+                                  Qt::LeftButton);
+            }
+        };
+        bench.DropAndWait({data.Path("tree")});
+        QCOMPARE(data.Names(), before);
+        QCOMPARE(desktop.Captions(),
+                 (QStringList{"ERROR MESSAGE", "USER BREAK", "REPORT SUMMARY"}));
+        QCOMPARE(desktop.boxes[1].text,
+                 QString(">>> ERROR(-28): Break by user. Unable to continue."));
+        QVERIFY(desktop.boxes[2].text.startsWith(
+            "0 file(s) processed (0 bytes), 1 error(s)\nOriginal size = 0 bytes\n"));
+        // The run made no log: no older one is shown as if it were its own.
+        QVERIFY(desktop.opened.empty());
         QVERIFY(Leftovers(env).isEmpty());
     }
 

@@ -18,17 +18,11 @@
 #include "MyFile.h"
 #include "MyProgressBar.h"
 #include "MyStreamWin.h"
+#include "win_test_support.h"
+
+using wintest::Child;
 
 namespace {
-
-template <class T>
-T* Child(const QWidget& parent, const char* name) {
-    T* child = parent.findChild<T*>(QString::fromLatin1(name));
-    if (child == nullptr) {
-        qFatal("no widget %s", name);
-    }
-    return child;
-}
 
 QRect InDialog(const QWidget* widget) {
     return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());

@@ -58,11 +58,8 @@ eval "$(xdotool getwindowgeometry --shell "$win")"; x1=$((X + WIDTH / 2)); y1=$(
 xdotool mousemove --sync $x0 $y0 mousedown 1
 for i in $(seq 1 20); do
     xdotool mousemove --sync $((x0 + (x1 - x0) * i / 20)) $((y0 + (y1 - y0) * i / 20))
-    sleep 0.02
 done
-xdotool mousemove --sync $((x1 + 1)) $((y1 + 1))
-sleep 0.1
-xdotool mouseup 1
+xdotool mousemove --sync $((x1 + 1)) $((y1 + 1)) mouseup 1
 progress=$(timeout 30 xdotool search --sync --onlyvisible --name "^Progress 66%" | tail -1)
 sleep 6     # the video long enough under way for its own bar
 import -window "$progress" -frame "$DOCS/quilldesk-progress.png"

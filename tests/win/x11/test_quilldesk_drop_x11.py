@@ -4,9 +4,7 @@ in a real X server under openbox. Run inside xvfb-run (tests/win/CMakeLists.txt)
 QUILLDESK, QUILLCMD and DRAG_SOURCE name the programs."""
 
 import os
-import shutil
 import subprocess
-import time
 
 import pytest
 
@@ -38,9 +36,7 @@ def drag(source, target):
         x = x0 + (x1 - x0) * step // 20
         y = y0 + (y1 - y0) * step // 20
         run("xdotool", "mousemove", "--sync", str(x), str(y))
-        time.sleep(0.02)  # the protocol's position messages go both ways
     run("xdotool", "mousemove", "--sync", str(x1 + 1), str(y1 + 1))
-    time.sleep(0.1)
     run("xdotool", "mouseup", "1")
 
 

@@ -1,5 +1,7 @@
 #include "MyProgressBar.h"
 
+#include <QFontMetrics>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <algorithm>
@@ -16,6 +18,35 @@ constexpr int kFramePeriodMs = 1000;
 constexpr int kHeadingPixels = 13;
 constexpr int kStepBarPixels = 4;
 constexpr int kRefreshMs = 40;
+
+// text as it fits in a word-wrapped field of size: whole when it does, else
+// its start and its end (the file's name, "[OK]") around " ... ".
+QString Fitted(const QString& text, const QFontMetrics& metrics, const QSize& size) {
+    const auto fits = [&](const QString& candidate) {
+        return metrics
+                   .boundingRect(QRect(QPoint(0, 0), QSize(size.width(), INT_MAX / 2)),
+                                 Qt::TextWordWrap, candidate)
+                   .height() <= size.height();
+    };
+    if (fits(text)) {
+        return text;
+    }
+    const auto shortened = [&](qsizetype kept) {
+        const qsizetype head = kept / 3;
+        return text.left(head) + QStringLiteral(" ... ") + text.right(kept - head);
+    };
+    qsizetype low = 0;
+    qsizetype high = text.size();
+    while (low < high) {  // the most characters that still fit
+        const qsizetype middle = (low + high + 1) / 2;
+        if (fits(shortened(middle))) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    return shortened(low);
+}
 
 }  // namespace
 
@@ -131,7 +162,13 @@ void MyProgressBar::Refresh() {
     m_refreshTimer.stop();
     if (m_messageChanged) {
         m_messageChanged = false;
-        m_ui->progressMessage->setText(m_message);
+        // A last line break would only take a line of the field.
+        QString text = m_message;
+        while (text.endsWith(QLatin1Char('\n'))) {
+            text.chop(1);
+        }
+        QLabel* field = m_ui->progressMessage;
+        field->setText(Fitted(text, field->fontMetrics(), field->contentsRect().size()));
     }
     if (m_errorCount) {
         QProgressBar* bar = m_ui->progressBar;

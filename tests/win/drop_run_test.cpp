@@ -330,7 +330,7 @@ class DropRunTest : public QObject {
             percent = match.captured(1).toInt();
         }
         QCOMPARE(watch.captions.last(), QString("Progress 100%, 0 error(s) found"));
-        QVERIFY2(watch.message.startsWith("Encrypt / ") && watch.message.endsWith(".aes [OK] \n"),
+        QVERIFY2(watch.message.startsWith("Encrypt / ") && watch.message.endsWith(".aes [OK] "),
                  qPrintable(watch.message));
 
         // The results decrypt to what the files were.

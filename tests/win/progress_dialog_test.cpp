@@ -162,12 +162,12 @@ class ProgressDialogTest : public QObject {
                      QString("Encrypt / home/ ann/ a b/ report.txt to report.txt.aes "));
         run.stream.Message("[OK] \r\n", 3, true);
         QTRY_COMPARE(run.Field(),
-                     QString("Encrypt / home/ ann/ a b/ report.txt to report.txt.aes [OK] \n"));
+                     QString("Encrypt / home/ ann/ a b/ report.txt to report.txt.aes [OK] "));
         // Housekeeping is not shown; an error line replaces the field.
         run.stream.Message("Delete /home/ann/a b/report.txt ", 4, false);
         run.stream.Message("\r\n>>> ERROR(-5): Unable to open file /x/y (read mode)\r\n", 2, false);
         QTRY_COMPARE(run.Field(),
-                     QString("\n>>> ERROR(-5): Unable to open file / x/ y (read mode)\n"));
+                     QString("\n>>> ERROR(-5): Unable to open file / x/ y (read mode)"));
         log.Close();
         // Up to the log level (2), each text as it was sent.
         QCOMPARE(ReadAll(logPath), "\r\n>>> ERROR(-5): Unable to open file /x/y (read mode)\r\n");
@@ -187,6 +187,26 @@ class ProgressDialogTest : public QObject {
         QVERIFY(shown.endsWith(QStringLiteral("/ last name.txt ")));
         QVERIFY(!shown.contains(QChar::ReplacementCharacter));  // cut between characters
         QCOMPARE(MyStreamWin::DisplayCopy("Short /a\r\n"), QString("Short / a\n"));
+    }
+
+    void aMessageTooLongForTheFieldKeepsItsStartAndEnd() {
+        Followed run;
+        std::string text = "Encrypt ";
+        for (int i = 0; i < 60; ++i) {
+            text += "/folder number " + std::to_string(i);
+        }
+        text += "/the file.txt to the file.txt.aes ";
+        run.stream.Message(text, 3, false);
+        auto* field = Child<QLabel>(run.dialog, "progressMessage");
+        QTRY_VERIFY(!field->text().isEmpty());
+        const QString shown = field->text();
+        QVERIFY(shown.startsWith(QStringLiteral("Encrypt / folder number 0/ ")));
+        QVERIFY(shown.contains(QStringLiteral(" ... ")));
+        QVERIFY(shown.endsWith(QStringLiteral("/ the file.txt to the file.txt.aes ")));
+        // All of it in the field: no line cut off at its bottom.
+        const QRect needed = field->fontMetrics().boundingRect(
+            QRect(0, 0, field->contentsRect().width(), 100000), Qt::TextWordWrap, shown);
+        QVERIFY(needed.height() <= field->contentsRect().height());
     }
 
     void cancelRaisesTheBreakAtTheNextIdleCall() {

@@ -11,10 +11,22 @@ namespace {
 // How often a long step's own progress is shown.
 constexpr std::chrono::milliseconds kStepInterval{100};
 
-// The start of a UTF-8 character at or before position.
-size_t CharacterStart(const std::string& text, size_t position) {
-    while (position > 0 && (static_cast<unsigned char>(text[position]) & 0xC0) == 0x80) {
+bool IsContinuation(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// The start of the UTF-8 character at position, or of the one before it.
+size_t StartAtOrBefore(const std::string& text, size_t position) {
+    while (position > 0 && IsContinuation(text[position])) {
         --position;
+    }
+    return position;
+}
+
+// The start of the UTF-8 character at position, or of the one after it.
+size_t StartAtOrAfter(const std::string& text, size_t position) {
+    while (position < text.size() && IsContinuation(text[position])) {
+        ++position;
     }
     return position;
 }
@@ -38,8 +50,9 @@ QString MyStreamWin::DisplayCopy(const std::string& text) {
     }
     if (copy.size() > kDisplayBytes) {
         const std::string gap = " ... ";
-        const size_t head = CharacterStart(copy, kDisplayBytes / 4);
-        const size_t tail = CharacterStart(copy, copy.size() - (kDisplayBytes - gap.size() - head));
+        // Cut between characters, never beyond the buffer's size.
+        const size_t head = StartAtOrBefore(copy, kDisplayBytes / 4);
+        const size_t tail = StartAtOrAfter(copy, copy.size() - (kDisplayBytes - gap.size() - head));
         copy = copy.substr(0, head) + gap + copy.substr(tail);
     }
     return QFile::decodeName(QByteArray::fromStdString(copy));

@@ -174,18 +174,22 @@ class ProgressDialogTest : public QObject {
     }
 
     void aLongMessageIsCutInItsMiddle() {
-        std::string path = "Encrypt ";
-        for (int i = 0; i < 400; ++i) {
-            path += "/\xc3\xa9t\xc3\xa9";  // "/été", two bytes a letter
+        // Every alignment of the two-byte letters against the cut.
+        for (const std::string padding : {"", "x", "xy"}) {
+            std::string path = "Encrypt " + padding;
+            for (int i = 0; i < 400; ++i) {
+                path += "/\xc3\xa9t\xc3\xa9";  // "/été", two bytes a letter
+            }
+            path += "/last name.txt ";
+            const QString shown = MyStreamWin::DisplayCopy(path);
+            const QByteArray bytes = shown.toUtf8();
+            QVERIFY(bytes.size() <= static_cast<qsizetype>(MyStreamWin::kDisplayBytes));
+            QVERIFY(bytes.size() >= static_cast<qsizetype>(MyStreamWin::kDisplayBytes) - 4);
+            QVERIFY(shown.startsWith(QString::fromStdString("Encrypt " + padding + "/ été/ ")));
+            QVERIFY(shown.contains(QStringLiteral(" ... ")));
+            QVERIFY(shown.endsWith(QStringLiteral("/ last name.txt ")));
+            QVERIFY(!shown.contains(QChar::ReplacementCharacter));  // cut between characters
         }
-        path += "/last name.txt ";
-        const QString shown = MyStreamWin::DisplayCopy(path);
-        const QByteArray bytes = shown.toUtf8();
-        QVERIFY(bytes.size() <= static_cast<qsizetype>(MyStreamWin::kDisplayBytes));
-        QVERIFY(shown.startsWith(QStringLiteral("Encrypt / été/ ")));
-        QVERIFY(shown.contains(QStringLiteral(" ... ")));
-        QVERIFY(shown.endsWith(QStringLiteral("/ last name.txt ")));
-        QVERIFY(!shown.contains(QChar::ReplacementCharacter));  // cut between characters
         QCOMPARE(MyStreamWin::DisplayCopy("Short /a\r\n"), QString("Short / a\n"));
     }
 

@@ -6,10 +6,13 @@ quillcmd's whole run on the same data with the same options.
 Run through bench/desk.sh, which installs what it needs, builds both
 programs and the harness (desk_bench) and runs this under Xvfb. Each group
 runs in interleaved rounds; every run starts from the same state (its input
-restored, written to the disk). Times are medians in seconds.
+restored, written to the disk). The table shows the median and the fastest
+of the rounds (the disk is shared: the fastest is the run least disturbed),
+and the CPU time both programs took (all threads; for quilldesk from the drop
+to the summary), which other jobs disturb far less.
 
 Settings (environment variables, besides those bench.py reads):
-  QV_DESK_RUNS         rounds per group [5]
+  QV_DESK_RUNS         rounds per group [7]
   QV_DESK_BIG_MIB      size of the one large file [512]
   QV_DESK_SMALL_FILES  number of small files [2000], in 20 folders, 4 KiB each
   QV_BENCH_DIR         parent folder of the data [/var/tmp/quillvane-bench]
@@ -28,7 +31,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bench  # noqa: E402  (its helpers: timing, data, checks)
 
-RUNS = max(1, bench.env_int("QV_DESK_RUNS", 5))
+RUNS = max(1, bench.env_int("QV_DESK_RUNS", 7))
 BIG_MIB = bench.env_int("QV_DESK_BIG_MIB", 512)
 SMALL_FILES = bench.env_int("QV_DESK_SMALL_FILES", 2000)
 HARNESS = os.environ.get("DESK_BENCH") or os.path.join(bench.ROOT, "build", "bench", "desk_bench")
@@ -62,9 +65,8 @@ class Group:
 
 def console_run(group, log_file):
     argv = [bench.QUILLCMD, "e", "-p", PASSWORD, "-r", "-q", "-lo", log_file, *group.items()]
-    start = time.perf_counter()
-    subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
-    return {"seconds": time.perf_counter() - start}
+    wall, user, system, _ = bench.execute(argv)
+    return {"seconds": wall, "cpu": user + system}
 
 
 def desk_run(group, config, temp):
@@ -122,19 +124,24 @@ def main():
                         measured = desk_run(group, config, work)
                         gaps.append(measured["max_gap_ms"])
                     group.check()
-                    samples[program].append(measured["seconds"])
+                    samples[program].append((measured["seconds"], measured["cpu"]))
                     bench.log(f"   round {round_number + 1}  {program:<10} "
-                              f"{measured['seconds']:8.3f} s")
-            console = statistics.median(samples["quillcmd"])
-            desk = statistics.median(samples["quilldesk"])
-            rows.append(f"| {title} | {console:.3f} | {desk:.3f} | {(desk / console - 1) * 100:+.1f}% "
-                        f"| {max(gaps):.0f} ms |")
+                              f"{measured['seconds']:8.3f} s, cpu {measured['cpu']:6.3f} s")
+
+            def summary(program):
+                walls = [wall for wall, _ in samples[program]]
+                return (statistics.median(walls), min(walls),
+                        statistics.median(cpu for _, cpu in samples[program]))
+
+            console, desk = summary("quillcmd"), summary("quilldesk")
+            cells = [f"{c:.2f} / {d:.2f} ({(d / c - 1) * 100:+.0f}%)" for c, d in zip(console, desk)]
+            rows.append(f"| {title} | {' | '.join(cells)} | {max(gaps):.0f} ms |")
         load = open("/proc/loadavg").read().split()[:3]
         print(f"date: {time.strftime('%Y-%m-%d %H:%M %Z')}; {os.cpu_count()} cores; "
               f"load average before the end: {' '.join(load)}; {RUNS} rounds, medians")
         print()
-        print("| data | quillcmd (s) | quilldesk, drop to summary (s) | difference "
-              "| longest loop gap |")
+        print("| data | median s, quillcmd / quilldesk | fastest s | CPU s (median) "
+              "| longest gap of the window's loop |")
         print("|---|---:|---:|---:|---:|")
         for row in rows:
             print(row)

@@ -1,9 +1,10 @@
 // Times one drop onto quilldesk's real main window, as bench/desk.py runs it:
 // from the drop to the summary box, and the longest the window's event loop
 // went without a turn meanwhile (a 10 ms heartbeat timer that the loop must
-// serve). Prints one JSON line. The settings come from $XDG_CONFIG_HOME as
-// the program reads them; boxes are answered at once, no viewer starts.
+// serve), and the CPU time all its threads took meanwhile. Prints one JSON line. The settings come
+// from $XDG_CONFIG_HOME as the program reads them; boxes are answered at once, no viewer starts.
 // Usage: desk_bench PASSWORD PATH...
+#include <sys/resource.h>
 #include <QApplication>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -20,6 +22,14 @@
 #include "DropRun.h"
 
 namespace {
+
+// CPU seconds of the whole process (all its threads) so far.
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 // Answers every box; notes when the summary came.
 class TimingDesktop : public Desktop {
@@ -31,6 +41,7 @@ class TimingDesktop : public Desktop {
                                             QMessageBox::StandardButtons) override {
         if (caption == QStringLiteral("REPORT SUMMARY")) {
             summaryAt = m_clock.nsecsElapsed();
+            cpuAtSummary = CpuSeconds();
             summary = text;
         } else {
             others << caption + ": " + text;
@@ -40,6 +51,7 @@ class TimingDesktop : public Desktop {
     bool OpenUrl(const QUrl&) override { return true; }
 
     qint64 summaryAt = -1;
+    double cpuAtSummary = 0;
     QString summary;
     QStringList others;
 
@@ -82,6 +94,7 @@ int main(int argc, char* argv[]) {
     QMimeData data;
     data.setUrls(urls);
 
+    double cpuAtDrop = 0;
     // The heartbeat: every turn of the loop that serves it is seen.
     qint64 lastBeat = 0;
     qint64 longestGap = 0;
@@ -103,6 +116,7 @@ int main(int argc, char* argv[]) {
                               Qt::NoModifier);
         QApplication::sendEvent(&dialog, &enter);
         QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        cpuAtDrop = CpuSeconds();
         clock.start();
         lastBeat = 0;
         heartbeat.start();
@@ -118,9 +132,11 @@ int main(int argc, char* argv[]) {
                      qPrintable(desktop.others.join(QLatin1Char('\n'))));
         return 1;
     }
-    std::printf("{\"seconds\": %.4f, \"max_gap_ms\": %.1f, \"summary\": %s, \"boxes\": %s}\n",
-                static_cast<double>(desktop.summaryAt) / 1e9, static_cast<double>(longestGap) / 1e6,
-                qPrintable(Json(desktop.summary)),
-                qPrintable(Json(desktop.others.join(QLatin1Char('\n')))));
+    std::printf(
+        "{\"seconds\": %.4f, \"cpu\": %.4f, \"max_gap_ms\": %.1f, \"summary\": %s, "
+        "\"boxes\": %s}\n",
+        static_cast<double>(desktop.summaryAt) / 1e9, desktop.cpuAtSummary - cpuAtDrop,
+        static_cast<double>(longestGap) / 1e6, qPrintable(Json(desktop.summary)),
+        qPrintable(Json(desktop.others.join(QLatin1Char('\n')))));
     return 0;
 }

@@ -79,7 +79,7 @@ MyProgressBar::MyProgressBar(QWidget* parent)
     m_frameTimer.setObjectName(QStringLiteral("frameTimer"));
     m_frameTimer.setInterval(kFramePeriodMs);
     connect(&m_frameTimer, &QTimer::timeout, this, &MyProgressBar::NextFrame);
-    m_ui->progressPicture->setPixmap(m_frames[0]);
+    m_ui->progressPicture->setPixmap(Frame(0));
     m_frameTimer.start();
     m_ui->progressCancel->setFocus();
 }
@@ -93,10 +93,6 @@ void MyProgressBar::LayOut() {
     const int width = units.X(240);
     const QSize strip(width, static_cast<int>(std::lround(width / kProgressStripAspect)));
     m_ui->progressPicture->setFixedSize(strip);
-    for (int index = 0; index < kProgressFrames; ++index) {
-        m_frames[static_cast<size_t>(index)] =
-            ProgressFramePixmap(index, strip, devicePixelRatioF());
-    }
     // The heading sits on the strip, clear of its gold line and its padlock.
     m_ui->progressHeading->setFixedSize(strip);
     m_ui->progressHeading->setContentsMargins(units.X(5), 0, strip.width() * 40 / 360,
@@ -194,8 +190,17 @@ void MyProgressBar::Refresh() {
     step->setVisible(true);
 }
 
+const QPixmap& MyProgressBar::Frame(int index) {
+    // Drawn when first shown: a short run needs only the first.
+    QPixmap& frame = m_frames[static_cast<size_t>(index)];
+    if (frame.isNull()) {
+        frame = ProgressFramePixmap(index, m_ui->progressPicture->size(), devicePixelRatioF());
+    }
+    return frame;
+}
+
 void MyProgressBar::NextFrame() {
-    m_ui->progressPicture->setPixmap(m_frames[static_cast<size_t>(m_frameIndex)]);
+    m_ui->progressPicture->setPixmap(Frame(m_frameIndex));
     m_frameIndex = (m_frameIndex + 1) % kProgressFrames;
 }
 

@@ -64,6 +64,7 @@ class MyProgressBar : public QDialog {
     void ScheduleRefresh();
     // Shows the current frame, then moves on to the next (once a second).
     void NextFrame();
+    const QPixmap& Frame(int index);
 
     std::unique_ptr<Ui::MyProgressBar> m_ui;
     bool m_break = false;

@@ -93,6 +93,7 @@ void DropFront::Stopped(const ErrorHandler& error) {
 }
 
 void DropFront::Finished(const BatchResult& result) {
+    m_stream.Flush();  // the dialog ends showing the run's last state
     m_result = result;
     if (m_log == nullptr) {
         return;

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <utility>
 
 #include "ErrorHandler.h"
 #include "MyFile.h"
@@ -10,6 +11,9 @@ namespace {
 
 // How often a long step's own progress is shown.
 constexpr std::chrono::milliseconds kStepInterval{100};
+// How often the window is told anything: it shows no more than this anyway,
+// and each message across threads wakes it.
+constexpr std::chrono::milliseconds kDeliveryInterval{40};
 
 bool IsContinuation(char byte) {
     return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
@@ -64,11 +68,12 @@ void MyStreamWin::Message(const std::string& text, int level, bool append) {
     }
     if (m_screenLevel >= level) {
         m_displayText = append ? m_displayText + text : text;
-        emit DisplayChanged(DisplayCopy(m_displayText));
+        m_pending.display = true;
     }
     if (m_logLevel >= level) {
         WriteLog(text);
     }
+    Deliver(false);
 }
 
 void MyStreamWin::WriteLog(const std::string& text) {
@@ -90,8 +95,10 @@ void MyStreamWin::Progress(uint32_t delta, int32_t errorCount, int /*level*/) {
     if (delta != 0 || errorCount != m_lastErrorCount || !m_stepped) {
         m_stepped = true;
         m_lastErrorCount = errorCount;
-        emit Stepped(delta, errorCount);
+        m_pending.stepped = true;
+        m_pending.delta += delta;
     }
+    Deliver(false);
 }
 
 void MyStreamWin::Idle(int /*hint*/, int /*flag*/) {
@@ -103,8 +110,9 @@ void MyStreamWin::Idle(int /*hint*/, int /*flag*/) {
     if (m_stepped && !m_stepShown && StepDue(now)) {
         m_stepShown = true;
         m_lastStepShown = now;
-        emit StepMoved(kStepBusy);
+        MoveStep(kStepBusy);
     }
+    Deliver(false);
 }
 
 void MyStreamWin::StepProgress(uint64_t done, uint64_t total) {
@@ -115,7 +123,7 @@ void MyStreamWin::StepProgress(uint64_t done, uint64_t total) {
     m_stepShown = true;
     m_lastStepShown = now;
     const double fraction = static_cast<double>(std::min(done, total)) / static_cast<double>(total);
-    emit StepMoved(static_cast<int>(fraction * 1000.0));
+    MoveStep(static_cast<int>(fraction * 1000.0));
 }
 
 bool MyStreamWin::StepDue(Clock::time_point now) const {
@@ -129,6 +137,33 @@ void MyStreamWin::EndStep() {
     m_stepStart = Clock::now();
     if (m_stepShown) {
         m_stepShown = false;
-        emit StepMoved(kStepOver);
+        MoveStep(kStepOver);
+    }
+}
+
+void MyStreamWin::MoveStep(int permille) {
+    m_pending.step = permille;
+    m_pending.stepMoved = true;
+    Deliver(false);
+}
+
+void MyStreamWin::Deliver(bool now) {
+    if (!m_pending.display && !m_pending.stepped && !m_pending.stepMoved) {
+        return;
+    }
+    const Clock::time_point time = Clock::now();
+    if (!now && time - m_lastDelivery < kDeliveryInterval) {
+        return;
+    }
+    m_lastDelivery = time;
+    const Pending pending = std::exchange(m_pending, Pending{});
+    if (pending.display) {
+        emit DisplayChanged(DisplayCopy(m_displayText));
+    }
+    if (pending.stepped) {
+        emit Stepped(pending.delta, m_lastErrorCount);
+    }
+    if (pending.stepMoved) {
+        emit StepMoved(pending.step);
     }
 }

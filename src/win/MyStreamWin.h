@@ -15,9 +15,9 @@ class MyFile;
 
 // The message stream of a drop. It runs on the thread that runs the batch
 // and hands everything it shows to the progress dialog through queued
-// signals; it never touches a widget. Messages up to the screen level (3)
-// are shown, messages up to m_logLevel are written to the log. Idle raises
-// the user's break (-28) once the break flag is set.
+// signals, at most 25 times a second; it never touches a widget. Messages up to the screen level
+// (3) are shown, messages up to m_logLevel are written to the log. Idle raises the user's break
+// (-28) once the break flag is set.
 class MyStreamWin : public QObject, public MyStream {
     Q_OBJECT
 
@@ -37,6 +37,11 @@ class MyStreamWin : public QObject, public MyStream {
     // Once the step under way has run for m_stepShownAfter since its message,
     // announces how far it is (StepMoved), at most ten times a second.
     void StepProgress(uint64_t done, uint64_t total) override;
+
+    // Hands the window what it has not been told yet. Until then, what
+    // changes goes out at most 25 times a second, with the next call of the
+    // batch after the interval; the run's end calls this.
+    void Flush() { Deliver(true); }
 
     // Writes text to the log whatever the levels say. A failure clears
     // m_logFile and calls m_onLogFailure; it never propagates.
@@ -62,7 +67,7 @@ class MyStreamWin : public QObject, public MyStream {
   signals:
     // The message field's new text.
     void DisplayChanged(const QString& text);
-    // Files finished since the last step, and the failed files so far.
+    // Files finished since the last Stepped, and the failed files so far.
     void Stepped(quint32 delta, qint32 errorCount);
     // How far the step under way is, in thousandths; kStepOver when it is
     // over or not worth showing, kStepBusy while it cannot tell.
@@ -76,6 +81,18 @@ class MyStreamWin : public QObject, public MyStream {
     // Whether the step under way has run long enough to be shown, and is
     // due to be shown again.
     bool StepDue(Clock::time_point now) const;
+    void MoveStep(int permille);
+    // Emits what is pending when now, or when the interval has passed.
+    void Deliver(bool now);
+
+    // What the window has not been told yet.
+    struct Pending {
+        bool display = false;
+        bool stepped = false;
+        quint32 delta = 0;
+        bool stepMoved = false;
+        int step = kStepOver;
+    };
 
     const std::atomic<bool>& m_break;
     bool m_stepped = false;  // Progress was called before
@@ -83,4 +100,6 @@ class MyStreamWin : public QObject, public MyStream {
     Clock::time_point m_stepStart;  // when the step under way was announced
     Clock::time_point m_lastStepShown;
     bool m_stepShown = false;
+    Pending m_pending;
+    Clock::time_point m_lastDelivery{};
 };

@@ -158,19 +158,47 @@ class ProgressDialogTest : public QObject {
 
         // A space after every separator, so that a long path can wrap.
         run.stream.Message("Encrypt /home/ann/a b/report.txt to report.txt.aes ", 3, false);
+        run.stream.Flush();
         QTRY_COMPARE(run.Field(),
                      QString("Encrypt / home/ ann/ a b/ report.txt to report.txt.aes "));
         run.stream.Message("[OK] \r\n", 3, true);
+        run.stream.Flush();
         QTRY_COMPARE(run.Field(),
                      QString("Encrypt / home/ ann/ a b/ report.txt to report.txt.aes [OK] "));
         // Housekeeping is not shown; an error line replaces the field.
         run.stream.Message("Delete /home/ann/a b/report.txt ", 4, false);
         run.stream.Message("\r\n>>> ERROR(-5): Unable to open file /x/y (read mode)\r\n", 2, false);
+        run.stream.Flush();
         QTRY_COMPARE(run.Field(),
                      QString("\n>>> ERROR(-5): Unable to open file / x/ y (read mode)"));
         log.Close();
         // Up to the log level (2), each text as it was sent.
         QCOMPARE(ReadAll(logPath), "\r\n>>> ERROR(-5): Unable to open file /x/y (read mode)\r\n");
+    }
+
+    void manyQuickFilesWakeTheWindowOnlyAFewTimes() {
+        std::atomic<bool> breakFlag{false};
+        MyStreamWin stream(breakFlag, 1);
+        QSignalSpy shown(&stream, &MyStreamWin::DisplayChanged);
+        QSignalSpy stepped(&stream, &MyStreamWin::Stepped);
+        for (int file = 0; file < 100; ++file) {
+            stream.Message("Encrypt /a/" + std::to_string(file) + " ", 3, false);
+            stream.Progress(0, 0, 1);
+            stream.Message("[OK] \r\n", 3, true);
+            stream.Progress(1, file < 50 ? 0 : 1, 1);
+        }
+        QVERIFY(shown.count() <= 3);  // within a few intervals
+        stream.Flush();
+        QCOMPARE(shown.last().at(0).toString(), QString("Encrypt / a/ 99 [OK] \n"));
+        quint32 files = 0;
+        for (const QList<QVariant>& step : stepped) {
+            files += step.at(0).toUInt();
+        }
+        QCOMPARE(files, 100u);  // no step lost
+        QCOMPARE(stepped.last().at(1).toInt(), 1);
+        const qsizetype count = shown.count();
+        stream.Flush();  // nothing new: nothing sent
+        QCOMPARE(shown.count(), count);
     }
 
     void aLongMessageIsCutInItsMiddle() {
@@ -201,6 +229,7 @@ class ProgressDialogTest : public QObject {
         }
         text += "/the file.txt to the file.txt.aes ";
         run.stream.Message(text, 3, false);
+        run.stream.Flush();
         auto* field = Child<QLabel>(run.dialog, "progressMessage");
         QTRY_VERIFY(!field->text().isEmpty());
         const QString shown = field->text();
@@ -246,17 +275,20 @@ class ProgressDialogTest : public QObject {
         run.stream.Message("Encrypt /a/big.iso to big.iso.aes ", 3, false);
         run.stream.StepProgress(500, 1000);
         run.stream.Idle(60, 1);
+        run.stream.Flush();
         QCoreApplication::processEvents();
         QVERIFY(!step->isVisible());
 
         run.stream.m_stepShownAfter = std::chrono::milliseconds(0);
         run.stream.Progress(0, 0, 1);
         run.stream.StepProgress(500, 1000);
+        run.stream.Flush();
         QTRY_VERIFY(step->isVisible());
         QCOMPARE(step->maximum(), 1000);
         QCOMPARE(step->value(), 500);
         // The file's end ends it.
         run.stream.Progress(1, 0, 1);
+        run.stream.Flush();
         QTRY_VERIFY(!step->isVisible());
         QTRY_COMPARE(run.dialog.windowTitle(), QString("Progress 0%, 0 error(s) found"));
 
@@ -264,9 +296,11 @@ class ProgressDialogTest : public QObject {
         // shows as busy.
         run.stream.Message("Encrypt /a/big2.iso to big2.iso.aes ", 3, false);
         run.stream.Idle(60, 1);
+        run.stream.Flush();
         QTRY_VERIFY(step->isVisible());
         QCOMPARE(step->maximum(), 0);
         run.stream.Message("Delete /a/big2.iso ", 4, false);
+        run.stream.Flush();
         QTRY_VERIFY(!step->isVisible());
     }
 

@@ -8,8 +8,9 @@ programs and the harness (desk_bench) and runs this under Xvfb. Each group
 runs in interleaved rounds; every run starts from the same state (its input
 restored, written to the disk). The table shows the median and the fastest
 of the rounds (the disk is shared: the fastest is the run least disturbed),
-and the CPU time both programs took (all threads; for quilldesk from the drop
-to the summary), which other jobs disturb far less.
+the CPU time both programs took (all threads; for quilldesk from the drop to
+the summary), and the share of it that quilldesk's window thread took: what
+showing the run costs, which other jobs on the machine hardly change.
 
 Settings (environment variables, besides those bench.py reads):
   QV_DESK_RUNS         rounds per group [7]
@@ -111,6 +112,7 @@ def main():
         for title, group in groups.items():
             samples = {"quillcmd": [], "quilldesk": []}
             gaps = []
+            window = []  # the window thread's share of quilldesk's CPU time
             bench.log(f"== {title}: {RUNS} rounds, interleaved")
             for round_number in range(RUNS):
                 order = ["quillcmd", "quilldesk"]
@@ -123,6 +125,7 @@ def main():
                     else:
                         measured = desk_run(group, config, work)
                         gaps.append(measured["max_gap_ms"])
+                        window.append(measured["window_cpu"] / measured["cpu"])
                     group.check()
                     samples[program].append((measured["seconds"], measured["cpu"]))
                     bench.log(f"   round {round_number + 1}  {program:<10} "
@@ -135,14 +138,15 @@ def main():
 
             console, desk = summary("quillcmd"), summary("quilldesk")
             cells = [f"{c:.2f} / {d:.2f} ({(d / c - 1) * 100:+.0f}%)" for c, d in zip(console, desk)]
-            rows.append(f"| {title} | {' | '.join(cells)} | {max(gaps):.0f} ms |")
+            rows.append(f"| {title} | {' | '.join(cells)} | {statistics.median(window) * 100:.1f}% "
+                        f"| {max(gaps):.0f} ms |")
         load = open("/proc/loadavg").read().split()[:3]
         print(f"date: {time.strftime('%Y-%m-%d %H:%M %Z')}; {os.cpu_count()} cores; "
               f"load average before the end: {' '.join(load)}; {RUNS} rounds, medians")
         print()
         print("| data | median s, quillcmd / quilldesk | fastest s | CPU s (median) "
-              "| longest gap of the window's loop |")
-        print("|---|---:|---:|---:|---:|")
+              "| window thread's share of quilldesk's CPU | longest gap of the window's loop |")
+        print("|---|---:|---:|---:|---:|---:|")
         for row in rows:
             print(row)
     finally:

@@ -1,7 +1,8 @@
 // Times one drop onto quilldesk's real main window, as bench/desk.py runs it:
 // from the drop to the summary box, and the longest the window's event loop
 // went without a turn meanwhile (a 10 ms heartbeat timer that the loop must
-// serve), and the CPU time all its threads took meanwhile. Prints one JSON line. The settings come
+// serve), and the CPU time all its threads took meanwhile, and the window's
+// thread alone (what showing the run costs). Prints one JSON line. The settings come
 // from $XDG_CONFIG_HOME as the program reads them; boxes are answered at once, no viewer starts.
 // Usage: desk_bench PASSWORD PATH...
 #include <sys/resource.h>
@@ -23,10 +24,11 @@
 
 namespace {
 
-// CPU seconds of the whole process (all its threads) so far.
-double CpuSeconds() {
+// CPU seconds so far of the whole process (all its threads), or of the
+// calling thread alone.
+double CpuSeconds(int who = RUSAGE_SELF) {
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(who, &usage);
     const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
@@ -42,6 +44,7 @@ class TimingDesktop : public Desktop {
         if (caption == QStringLiteral("REPORT SUMMARY")) {
             summaryAt = m_clock.nsecsElapsed();
             cpuAtSummary = CpuSeconds();
+            windowCpuAtSummary = CpuSeconds(RUSAGE_THREAD);
             summary = text;
         } else {
             others << caption + ": " + text;
@@ -52,6 +55,7 @@ class TimingDesktop : public Desktop {
 
     qint64 summaryAt = -1;
     double cpuAtSummary = 0;
+    double windowCpuAtSummary = 0;
     QString summary;
     QStringList others;
 
@@ -95,6 +99,7 @@ int main(int argc, char* argv[]) {
     data.setUrls(urls);
 
     double cpuAtDrop = 0;
+    double windowCpuAtDrop = 0;  // the window's own thread
     // The heartbeat: every turn of the loop that serves it is seen.
     qint64 lastBeat = 0;
     qint64 longestGap = 0;
@@ -117,6 +122,7 @@ int main(int argc, char* argv[]) {
         QApplication::sendEvent(&dialog, &enter);
         QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         cpuAtDrop = CpuSeconds();
+        windowCpuAtDrop = CpuSeconds(RUSAGE_THREAD);
         clock.start();
         lastBeat = 0;
         heartbeat.start();
@@ -133,10 +139,11 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     std::printf(
-        "{\"seconds\": %.4f, \"cpu\": %.4f, \"max_gap_ms\": %.1f, \"summary\": %s, "
-        "\"boxes\": %s}\n",
+        "{\"seconds\": %.4f, \"cpu\": %.4f, \"window_cpu\": %.4f, \"max_gap_ms\": %.1f, "
+        "\"summary\": %s, \"boxes\": %s}\n",
         static_cast<double>(desktop.summaryAt) / 1e9, desktop.cpuAtSummary - cpuAtDrop,
-        static_cast<double>(longestGap) / 1e6, qPrintable(Json(desktop.summary)),
+        desktop.windowCpuAtSummary - windowCpuAtDrop, static_cast<double>(longestGap) / 1e6,
+        qPrintable(Json(desktop.summary)),
         qPrintable(Json(desktop.others.join(QLatin1Char('\n')))));
     return 0;
 }

@@ -48,6 +48,10 @@ QPixmap CompactPixmap(const QSize& size, qreal devicePixelRatio) {
                   QRectF(1, 5, height * size.width() / size.height(), height));
 }
 
+QPixmap ProgressFramePixmap(int index, const QSize& size, qreal devicePixelRatio) {
+    return Render(QStringLiteral(":/pictures/progress%1.svg").arg(index), size, devicePixelRatio);
+}
+
 QPixmap IconPixmap(const QSize& size, qreal devicePixelRatio) {
     return Render(kIcon, size, devicePixelRatio);
 }

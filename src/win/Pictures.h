@@ -16,6 +16,12 @@ inline constexpr double kBannerAspect = 113.0 / 36.0;
 // The banner's emblem alone, filling the compact window.
 QPixmap CompactPixmap(const QSize& size, qreal devicePixelRatio);
 
+// Frame index (0 .. kProgressFrames - 1) of the progress dialog's animation
+// strip; its drawing is kProgressStripAspect times as wide as it is high.
+QPixmap ProgressFramePixmap(int index, const QSize& size, qreal devicePixelRatio);
+inline constexpr int kProgressFrames = 8;
+inline constexpr double kProgressStripAspect = 360.0 / 24.0;
+
 // The program icon at one size, and with every size a desktop asks for.
 QPixmap IconPixmap(const QSize& size, qreal devicePixelRatio);
 QIcon ProgramIcon();

@@ -15,12 +15,12 @@
 
 namespace wintest {
 
-// The child widget of that object name; ends the test when there is none.
+// The child of parent named name; the test stops at once when there is none.
 template <class T>
-T* Child(const QWidget& parent, const char* name) {
+T* Child(const QObject& parent, const char* name) {
     T* child = parent.findChild<T*>(QString::fromLatin1(name));
     if (child == nullptr) {
-        qFatal("no widget %s", name);
+        qFatal("no child %s", name);
     }
     return child;
 }

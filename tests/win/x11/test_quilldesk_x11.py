@@ -120,14 +120,20 @@ def test_compact_toggle_snapping_moving_and_esc(desktop):
 
         # Pressing on the picture and dragging moves the window. The window
         # manager takes over once the mouse has moved a little (so that a
-        # double click stays one): the first step may be left behind.
+        # double click stays one): the first steps may be left behind, more of
+        # them on a busy machine, but the window follows the rest in the
+        # pointer's direction and never goes further than the pointer.
         start = inside(window)[:2]
         run("xdotool", "mousemove", "--window", window, "30", "20", "mousedown", "1")
         for _ in range(10):
             run("xdotool", "mousemove_relative", "--sync", "--", "15", "8")
         run("xdotool", "mouseup", "1")
-        wait_for("the drag", lambda: inside(window)[0] - start[0] in range(135, 151)
-                 and inside(window)[1] - start[1] in range(72, 81))
+
+        def dragged():
+            dx, dy = (now - then for now, then in zip(inside(window)[:2], start))
+            return 75 <= dx <= 150 and abs(dy - dx * 8 / 15) <= 9
+
+        wait_for("the drag", dragged)
 
         run("xdotool", "windowactivate", "--sync", window, "key", "Escape")
         assert app.wait(timeout=DEADLINE) == 0

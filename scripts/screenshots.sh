@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Makes the pictures of the desktop program shown in the README: the real
 # program in a private X server (Xvfb) under the openbox window manager, with
-# settings of its own, captured with ImageMagick's import.
-# Usage: scripts/screenshots.sh        writes docs/quilldesk.png
+# settings of its own, captured with ImageMagick's import. The About dialog
+# asks a small update server of this script's own on 127.0.0.1.
+# Usage: scripts/screenshots.sh        writes docs/quilldesk.png, the six pages
+#                                      of the settings (docs/settings-*.png),
+#                                      docs/about.png and docs/quilldesk-progress.png
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QV_BUILD_DIR:-$root/build}
@@ -13,7 +16,41 @@ mkdir -p "$root/docs"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export QUILLDESK=$build/src/win/quilldesk DOCS=$root/docs QT_QPA_PLATFORM=xcb
+export DRAG_SOURCE=$build/tests/win/drag_source SCRATCH=$scratch
 export XDG_CONFIG_HOME=$scratch/config TMP=$scratch XDG_RUNTIME_DIR=$scratch
+# Settings that show every control of the settings' pages in use, and a log
+# where a desktop session usually has it.
+mkdir -p "$XDG_CONFIG_HOME/Quillvane Solutions"
+printf '[1.3]\ncheckWiping=true\ncheckFilterCompress=true\neditLogFilename=%s\n' \
+    /run/user/1000/aeslog.txt >"$XDG_CONFIG_HOME/Quillvane Solutions/Quillvane Lite.ini"
+
+# The update server: one answer, "this version is the latest", then it ends
+# (or after a minute without a caller).
+python3 - "$scratch/port" <<'PYTHON' &
+import socket, sys
+server = socket.create_server(("127.0.0.1", 0))
+server.settimeout(60)
+with open(sys.argv[1] + ".new", "w") as f:
+    f.write(str(server.getsockname()[1]))
+import os; os.rename(sys.argv[1] + ".new", sys.argv[1])
+try:
+    client, _ = server.accept()
+except socket.timeout:
+    sys.exit(1)
+client.settimeout(10)
+request = b""
+while b"\r\n\r\n" not in request:
+    request += client.recv(512) or b"\r\n\r\n"
+body = b"<version>1.3.112</version>\n"
+client.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: %d\r\n"
+               b"Connection: close\r\n\r\n%s" % (len(body), body))
+client.close()
+PYTHON
+server=$!
+until [ -s "$scratch/port" ]; do sleep 0.1; done
+printf 'updateHost=127.0.0.1\nupdatePort=%s\n' "$(cat "$scratch/port")" \
+    >>"$XDG_CONFIG_HOME/Quillvane Solutions/Quillvane Lite.ini"
+export SERVER=$server
 
 xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash -c '
 set -euo pipefail
@@ -28,8 +65,68 @@ xdotool windowactivate --sync "$win"
 xdotool type --delay 30 "Quill & Vane 7"
 sleep 0.5   # the last repaint
 import -window "$win" -frame "$DOCS/quilldesk.png"
+# "&Settings..." from the menu, then each page in turn.
+xdotool mousemove --window "$win" 30 20 click 3
+sleep 0.5
+xdotool key s
+dialog=$(timeout 15 xdotool search --sync --onlyvisible --name "^Quillvane Lite Configuration$" | tail -1)
+for page in file-handling searching file-logging encryption compression miscellaneous; do
+    sleep 0.5
+    import -window "$dialog" -frame "$DOCS/settings-$page.png"
+    xdotool key ctrl+Tab
+done
+xdotool key Escape
+sleep 0.3
+xdotool windowactivate --sync "$win"
+# The About dialog, once its update check has had its answer.
+xdotool mousemove --window "$win" 40 20 click 3
+sleep 0.5   # the menu
+xdotool key a
+about=$(timeout 15 xdotool search --sync --onlyvisible --name "^About Quillvane Lite$" | tail -1)
+timeout 15 tail --pid "$SERVER" -f /dev/null
+sleep 0.5   # the last repaint
+import -window "$about" -frame "$DOCS/about.png"
+xdotool key Escape   # the About dialog has the focus
+for _ in $(seq 50); do
+    xdotool search --onlyvisible --name "^About Quillvane Lite$" >/dev/null || break
+    sleep 0.1
+done
 xdotool key Escape
 wait "$app"
+
+# A drop in the middle of its run: two photos done, a large video under way.
+# The files come from our drag source, as from a file manager.
+photos="$SCRATCH/Holiday photos"
+mkdir -p "$photos"
+head -c 300000 /dev/urandom >"$photos/beach.jpg"
+head -c 200000 /dev/urandom >"$photos/sunset.jpg"
+truncate -s 3G "$photos/family video.mp4"
+printf "[1.3]\ncheckLogOpenOnError=false\n" >"$XDG_CONFIG_HOME/Quillvane Solutions/Quillvane Lite.ini"
+"$QUILLDESK" &
+app=$!
+win=$(timeout 15 xdotool search --sync --onlyvisible --pid "$app" | tail -1)
+xdotool windowactivate --sync "$win"
+xdotool type --delay 30 "Quill & Vane 7"
+xdotool key Tab
+xdotool type --delay 30 "Quill & Vane 7"
+"$DRAG_SOURCE" "$photos/beach.jpg" "$photos/sunset.jpg" "$photos/family video.mp4" >/dev/null &
+source=$!
+swin=$(timeout 15 xdotool search --sync --onlyvisible --pid "$source" | tail -1)
+xdotool windowmove --sync "$swin" 800 300
+xdotool windowmove --sync "$win" 300 200
+eval "$(xdotool getwindowgeometry --shell "$swin")"; x0=$((X + WIDTH / 2)); y0=$((Y + HEIGHT / 2))
+eval "$(xdotool getwindowgeometry --shell "$win")"; x1=$((X + WIDTH / 2)); y1=$((Y + HEIGHT / 2))
+xdotool mousemove --sync $x0 $y0 mousedown 1
+for i in $(seq 1 20); do
+    xdotool mousemove --sync $((x0 + (x1 - x0) * i / 20)) $((y0 + (y1 - y0) * i / 20))
+done
+xdotool mousemove --sync $((x1 + 1)) $((y1 + 1)) mouseup 1
+progress=$(timeout 30 xdotool search --sync --onlyvisible --name "^Progress 66%" | tail -1)
+sleep 6     # the video long enough under way for its own bar
+import -window "$progress" -frame "$DOCS/quilldesk-progress.png"
+kill "$app" "$source"
+wait "$app" "$source" || true
 kill "$wm"
 '
-echo "docs/quilldesk.png"
+wait "$server" || true
+echo "docs/quilldesk.png docs/settings-*.png docs/about.png docs/quilldesk-progress.png"

@@ -1,59 +1,23 @@
-#include <sys/utsname.h>
-
 #include <ostream>
 #include <string>
 
 #include "CommandLine.h"
 #include "Platform.h"
+#include "ProgramInfo.h"
 
 #ifndef QV_VERSION
 #error "QV_VERSION must be defined by the build"
 #endif
 
-namespace {
-
-// __DATE__ is "Mmm dd yyyy" with a blank instead of a leading zero; shown
-// with single blanks ("Oct 2 2024").
-std::string BuildDate() {
-    std::string date = __DATE__;
-    const size_t doubled = date.find("  ");
-    if (doubled != std::string::npos) {
-        date.erase(doubled, 1);
-    }
-    return date;
-}
-
-// "Linux/x86_64", read from the running system.
-std::string SystemAndArchitecture() {
-    struct utsname names {};
-    if (uname(&names) != 0) {
-        return "Unknown/unknown";
-    }
-    return std::string(names.sysname) + "/" + names.machine;
-}
-
-}  // namespace
-
 void PrintUsage(const std::string& programPath, std::ostream& out) {
     out << "\n"
-        << "Quillvane Lite " QV_VERSION " (RELEASE Build " << BuildDate() << ")\n"
-        << SystemAndArchitecture() << " - Command line version.\n"
-        << "Copyright (C) 2024-2026 Quillvane Lite developers\n"
-        << "\n"
+        << "Quillvane Lite " QV_VERSION " (RELEASE Build " << programinfo::BuildDate() << ")\n"
+        << programinfo::SystemAndArchitecture() << " - Command line version.\n"
+        << programinfo::kCopyright << "\n"
         << "This is a lightning fast Aes/Rijndael block cipher.\n"
         << "Check the latest version in https://quillvane.example.org\n"
         << "\n"
-        << "THIS SOFTWARE IS PROVIDED BY THE AUTHORS \"AS IS\" AND ANY EXPRESS OR IMPLIED\n"
-        << "WARRANTIES, INCLUDING, BUT NOT LIMITED TO, THE IMPLIED WARRANTIES OF\n"
-        << "MERCHANTABILITY AND FITNESS FOR A PARTICULAR PURPOSE ARE DISCLAIMED. IN NO\n"
-        << "EVENT SHALL THE AUTHORS BE LIABLE FOR ANY DIRECT, INDIRECT, INCIDENTAL,\n"
-        << "SPECIAL, EXEMPLARY, OR CONSEQUENTIAL DAMAGES (INCLUDING, BUT NOT LIMITED TO,\n"
-        << "PROCUREMENT OF SUBSTITUTE GOODS OR SERVICES; LOSS OF USE, DATA, OR PROFITS; OR\n"
-        << "BUSINESS INTERRUPTION) HOWEVER CAUSED AND ON ANY THEORY OF LIABILITY, WHETHER\n"
-        << "IN CONTRACT, STRICT LIABILITY, OR TORT (INCLUDING NEGLIGENCE OR OTHERWISE)\n"
-        << "ARISING IN ANY WAY OUT OF THE USE OF THIS SOFTWARE, EVEN IF ADVISED OF THE\n"
-        << "POSSIBILITY OF SUCH DAMAGE.\n"
-        << "\n"
+        << programinfo::kDisclaimer << "\n"
         << "Usage: " << platform::FileNamePart(programPath)
         << " [commmand] <switch(es)> [file|folder]\n"
         << "\n"

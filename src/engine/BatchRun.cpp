@@ -21,7 +21,7 @@ void OpenLog(const BatchSettings& settings, BatchFront& front, MyFile& log) {
     try {
         front.LogOpening(settings.logFileName);
         log.Open(settings.logFileName, OpenMode::Write);
-        const std::string header = report::LogHeader(std::time(nullptr));
+        const std::string header = front.LogHeader(std::time(nullptr));
         log.Write(header.data(), static_cast<uint32_t>(header.size()));
         front.LogOpened();
     } catch (const ErrorHandler& error) {

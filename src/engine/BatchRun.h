@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "ReportLayout.h"
@@ -43,6 +44,8 @@ class BatchFront {
     // The log at path is about to be created, has been created with its
     // header, or could not be (logging is then off for the run).
     virtual void LogOpening(const std::string& /*path*/) {}
+    // The header lines that open the log (the console's end with an empty line).
+    virtual std::string LogHeader(std::time_t now) const { return report::LogHeader(now); }
     virtual void LogOpened() {}
     virtual void LogFailed(const ErrorHandler& error) = 0;
     // From here on the stream writes its messages into log (which is not open

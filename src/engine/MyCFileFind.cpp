@@ -80,8 +80,13 @@ void MyCFileFind::Walk(const std::string& searchPath, const std::string& mask) {
         }
         return;
     }
+    WalkEntry(searchPath, mask);
+}
 
-    const std::string path = platform::AbsolutePath(searchPath);
+void MyCFileFind::WalkEntry(const std::string& entryPath, const std::string& mask) {
+    m_searchPath = entryPath;
+    m_mask = mask;
+    const std::string path = platform::AbsolutePath(entryPath);
     const auto entry = path.empty() ? std::nullopt : platform::LookUpEntry(path, false);
     if (!entry) {
         return;

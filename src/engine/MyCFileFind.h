@@ -33,6 +33,11 @@ class MyCFileFind {
     // entry it names (not followed when a link): a file taken when its name
     // matches the mask, a folder entered only when m_recursive.
     void Walk(const std::string& searchPath, const std::string& mask);
+    // Walks the one entry that path names, whatever characters its name holds
+    // (a dropped item named "a*b" is that file, not a mask): a file taken when
+    // its name matches mask, a folder entered only when m_recursive. Sets
+    // m_searchPath and m_mask like Walk.
+    void WalkEntry(const std::string& path, const std::string& mask);
     // Reads list line by line and hands each line that (still) names a regular
     // file to Found; other lines are skipped without a word. Raises the errors
     // of MyFile::ReadLine, and whatever Found raises.

@@ -16,13 +16,16 @@
 #include <cmath>
 #include <iostream>
 
+#include "AboutDlg.h"
 #include "Desktop.h"
 #include "DialogUnits.h"
+#include "DropRun.h"
 #include "ExitTasks.h"
 #include "PasswordIndicator.h"
 #include "Pictures.h"
 #include "Registry.h"
 #include "WindowPlacement.h"
+#include "config/MyConfDialog.h"
 #include "ui_AesDlg.h"
 
 namespace {
@@ -73,6 +76,18 @@ Qt::WindowFlags WindowFlags(bool compact, bool onTop) {
     return flags;
 }
 
+// A drop is taken as a copy: the files are rewritten where they are, and a
+// source that offered to move them must not remove them afterwards.
+bool AcceptAsCopy(QDropEvent* event) {
+    if (!event->possibleActions().testFlag(Qt::CopyAction)) {
+        event->ignore();
+        return false;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return true;
+}
+
 // Copies a field's text into a secret as UTF-8 and wipes the conversion.
 void AssignSecret(SecretString& secret, const QString& text) {
     QByteArray utf8 = text.toUtf8();
@@ -107,10 +122,27 @@ CAesDlg::CAesDlg(QWidget* parent) : QDialog(parent), m_ui(std::make_unique<Ui::C
     }
     m_ui->passwordLabel->setText(PasswordLabelText({}));
     m_ui->passwordEdit->setFocus();
+
+    m_drop = std::make_unique<DropRun>(this);
+    connect(m_drop.get(), &DropRun::Finished, this, [this](bool exitRequested) {
+        if (exitRequested) {
+            QDialog::reject();
+        }
+    });
 }
 
 CAesDlg::~CAesDlg() {
+    m_drop.reset();  // a run still going is stopped before the settings are saved
     RunExitTasksOnce();
+}
+
+void CAesDlg::reject() {
+    if (m_drop->IsRunning()) {
+        // No run is cut off mid-file: the window closes once it has ended.
+        m_drop->StopForExit();
+        return;
+    }
+    QDialog::reject();
 }
 
 void CAesDlg::LoadSettings(std::optional<WindowRect>& savedRect) {
@@ -309,21 +341,35 @@ void CAesDlg::RunExitTasksOnce() {
 }
 
 void CAesDlg::OpenSettingsDialog() {
-    Desktop::Current().ShowMessage(this, QMessageBox::Information, kCaption,
-                                   QStringLiteral("The settings dialog is not available yet."));
+    CMyConfDialog dialog(m_settings, this);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    // From here on every drop runs with these; on top changes at once.
+    dialog.TakeValues(m_settings);
+    ApplyOnTop();
+}
+
+void CAesDlg::ApplyOnTop() {
+    const bool onTop = m_settings.checkWinOnTop;
+    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop) {
+        return;
+    }
+    const QRect placed = geometry();
+    SetFlags(WindowFlags(m_settings.zoomedIn != 0, onTop));
+    if (geometry() != placed) {
+        setGeometry(placed);
+    }
+    show();
 }
 
 void CAesDlg::OpenAboutDialog() {
-    Desktop::Current().ShowMessage(this, QMessageBox::Information, kCaption,
-                                   QStringLiteral("Quillvane Lite " QV_VERSION));
+    CAboutDlg about(UpdateCheckOptions{m_settings.updateHost, m_settings.updatePort}, this);
+    about.exec();
 }
 
 void CAesDlg::RunDrop(const std::vector<std::string>& paths) {
-    Desktop::Current().ShowMessage(
-        this, QMessageBox::Information, kCaption,
-        QStringLiteral("%1 item(s) dropped: encrypting and decrypting by drag and drop "
-                       "is not available yet.")
-            .arg(paths.size()));
+    m_drop->Start(paths, m_settings, m_password, m_retypedPassword);
 }
 
 void CAesDlg::mousePressEvent(QMouseEvent* event) {
@@ -423,9 +469,19 @@ void CAesDlg::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void CAesDlg::dragEnterEvent(QDragEnterEvent* event) {
+    if (m_drop->IsRunning()) {
+        return;  // one run at a time: the drag shows that it cannot land
+    }
     const QList<QUrl> urls = event->mimeData()->urls();
     if (std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); })) {
-        event->acceptProposedAction();
+        AcceptAsCopy(event);
+    }
+}
+
+void CAesDlg::dragMoveEvent(QDragMoveEvent* event) {
+    // Holding a modifier may propose a move on the way; it stays a copy.
+    if (!m_drop->IsRunning()) {
+        AcceptAsCopy(event);
     }
 }
 
@@ -437,9 +493,8 @@ void CAesDlg::dropEvent(QDropEvent* event) {
             paths.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
         }
     }
-    if (paths.empty()) {
+    if (paths.empty() || m_drop->IsRunning() || !AcceptAsCopy(event)) {
         return;
     }
-    event->acceptProposedAction();
     RunDrop(paths);
 }

@@ -15,6 +15,7 @@
 namespace Ui {
 class CAesDlg;
 }
+class DropRun;
 
 // The program's one window: the modality, the password typed twice with its
 // rating, and everything else on a context menu. It holds every setting,
@@ -53,6 +54,12 @@ class CAesDlg : public QDialog {
 
     // Enter must not close the window.
     void accept() override {}
+    // Esc, the close button and "&Exit". During a run: stops it, and closes
+    // the window once the current file is rolled back.
+    void reject() override;
+
+    // The runs of drops onto this window.
+    DropRun& Drop() { return *m_drop; }
 
   protected:
     // What later parts of the program put behind the menu and the drop.
@@ -67,6 +74,7 @@ class CAesDlg : public QDialog {
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
   private:
@@ -80,6 +88,9 @@ class CAesDlg : public QDialog {
     // Moves the window so that its outer top-left corner is at topLeft.
     void MoveOuterTo(const QPoint& topLeft);
     void OnPasswordChanged(const QString& text);
+    // Puts the window on top or not, as checkWinOnTop says, at the same
+    // place and size.
+    void ApplyOnTop();
 
     std::unique_ptr<Ui::CAesDlg> m_ui;
     MySettingsWin m_settings;
@@ -94,4 +105,5 @@ class CAesDlg : public QDialog {
     bool m_movingByHand = false;
     QPoint m_lastMouse;  // where the last move without buttons was
     bool m_exitTasksDone = false;
+    std::unique_ptr<DropRun> m_drop;
 };

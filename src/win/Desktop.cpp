@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QFile>
+#include <QFileDialog>
 
 namespace {
 
@@ -14,6 +15,10 @@ Desktop*& Installed() {
 
 bool Desktop::OpenFile(const std::string& path) {
     return OpenUrl(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path))));
+}
+
+QString Desktop::ChooseSaveFile(QWidget*, const QString&, const QString&) {
+    return {};
 }
 
 Desktop& Desktop::Current() {
@@ -39,4 +44,10 @@ QMessageBox::StandardButton SystemDesktop::ShowMessage(QWidget* owner, QMessageB
 
 bool SystemDesktop::OpenUrl(const QUrl& url) {
     return QDesktopServices::openUrl(url);
+}
+
+QString SystemDesktop::ChooseSaveFile(QWidget* owner, const QString& caption,
+                                      const QString& preset) {
+    return QFileDialog::getSaveFileName(owner, caption, preset, QString(), nullptr,
+                                        QFileDialog::DontConfirmOverwrite);
 }

@@ -23,6 +23,11 @@ class Desktop {
     // Opens url with the desktop's default handler; never through a shell.
     // Returns false when no handler could be started.
     virtual bool OpenUrl(const QUrl& url) = 0;
+    // Asks for the name of a file to write, new or existing, starting at
+    // preset; an empty text when the user cancels. Does not ask whether an
+    // existing file may be reused: that is the caller's to decide. A desktop
+    // that cannot ask (a test's) answers as if cancelled.
+    virtual QString ChooseSaveFile(QWidget* owner, const QString& caption, const QString& preset);
 
     // Opens a local file (by its path's bytes) with its default handler.
     bool OpenFile(const std::string& path);
@@ -50,4 +55,5 @@ class SystemDesktop : public Desktop {
                                             const QString& caption, const QString& text,
                                             QMessageBox::StandardButtons buttons) override;
     bool OpenUrl(const QUrl& url) override;
+    QString ChooseSaveFile(QWidget* owner, const QString& caption, const QString& preset) override;
 };

@@ -1,6 +1,7 @@
 #include "ExitTasks.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include "MyFile.h"
@@ -8,11 +9,11 @@
 #include "Platform.h"
 #include "Registry.h"
 
-void WipeAndDeleteFile(const std::string& path, bool wipe, int32_t passes) {
+bool WipeAndDeleteFile(const std::string& path, bool wipe, int32_t passes) {
     std::error_code ignored;
     const auto type = std::filesystem::symlink_status(path, ignored).type();
     if (type == std::filesystem::file_type::not_found) {
-        return;
+        return true;
     }
     std::optional<ErrorHandler> wipeError;
     if (wipe && type == std::filesystem::file_type::regular) {
@@ -24,10 +25,12 @@ void WipeAndDeleteFile(const std::string& path, bool wipe, int32_t passes) {
             wipeError = error;
         }
     }
-    platform::DeleteFile(path);
+    // Gone is gone, also when someone else removed it first.
+    const bool gone = platform::DeleteFile(path) || errno == ENOENT;
     if (wipeError) {
         throw *wipeError;
     }
+    return gone;
 }
 
 std::optional<ErrorHandler> RunExitTasks(const MySettingsWin& settings, const WindowRect& window) {

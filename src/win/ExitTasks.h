@@ -12,9 +12,10 @@ struct MySettingsWin;
 // Deletes a file, overwriting it first with passes rounds of 0x00, 0xFF and
 // random bytes when wipe is set (at least one round). Only a regular file is
 // overwritten, never what a symbolic link points to; a missing file is left
-// alone. The file is deleted even when the wipe fails, and a failed deletion
-// is not reported. Raises the file layer's ErrorHandler when the wipe fails.
-void WipeAndDeleteFile(const std::string& path, bool wipe, int32_t passes);
+// alone. The file is deleted even when the wipe fails. Returns whether
+// nothing is left at path (false with errno set when the deletion failed).
+// Raises the file layer's ErrorHandler when the wipe fails.
+bool WipeAndDeleteFile(const std::string& path, bool wipe, int32_t passes);
 
 // What the program does as its main window goes away: deletes (or wipes) the
 // log when checkLogDeleteOnExit is set, then forgets every stored setting

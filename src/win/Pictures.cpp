@@ -48,6 +48,10 @@ QPixmap CompactPixmap(const QSize& size, qreal devicePixelRatio) {
                   QRectF(1, 5, height * size.width() / size.height(), height));
 }
 
+QPixmap ProgressFramePixmap(int index, const QSize& size, qreal devicePixelRatio) {
+    return Render(QStringLiteral(":/pictures/progress%1.svg").arg(index), size, devicePixelRatio);
+}
+
 QPixmap IconPixmap(const QSize& size, qreal devicePixelRatio) {
     return Render(kIcon, size, devicePixelRatio);
 }
@@ -58,4 +62,30 @@ QIcon ProgramIcon() {
         icon.addPixmap(IconPixmap(QSize(side, side), 1.0));
     }
     return icon;
+}
+
+QPixmap AboutBannerPixmap(const QSize& size, qreal devicePixelRatio) {
+    return Render(QStringLiteral(":/pictures/about-banner.svg"), size, devicePixelRatio);
+}
+
+QPixmap CheckingPixmap(int frame, const QSize& size, qreal devicePixelRatio) {
+    const int number = frame % kCheckingFrames + 1;
+    return Render(QStringLiteral(":/pictures/checking-%1.svg").arg(number, 2, 10, QLatin1Char('0')),
+                  size, devicePixelRatio);
+}
+
+QPixmap CheckOutcomePixmap(UpdateCheckResult::Outcome outcome, const QSize& size,
+                           qreal devicePixelRatio) {
+    const char* name = "check-failed.svg";
+    switch (outcome) {
+        case UpdateCheckResult::Outcome::UpToDate:
+            name = "check-uptodate.svg";
+            break;
+        case UpdateCheckResult::Outcome::NewVersion:
+            name = "check-newversion.svg";
+            break;
+        case UpdateCheckResult::Outcome::Failed:
+            break;
+    }
+    return Render(QStringLiteral(":/pictures/") + QLatin1String(name), size, devicePixelRatio);
 }

@@ -4,6 +4,8 @@
 #include <QPixmap>
 #include <QSize>
 
+#include "UpdateVersion.h"
+
 // The program's own pictures, kept as SVG drawings in the resources and
 // drawn at the size asked for, so they stay crisp at any screen density.
 
@@ -14,6 +16,22 @@ inline constexpr double kBannerAspect = 113.0 / 36.0;
 // The banner's emblem alone, filling the compact window.
 QPixmap CompactPixmap(const QSize& size, qreal devicePixelRatio);
 
+// Frame index (0 .. kProgressFrames - 1) of the progress dialog's animation
+// strip; its drawing is kProgressStripAspect times as wide as it is high.
+QPixmap ProgressFramePixmap(int index, const QSize& size, qreal devicePixelRatio);
+inline constexpr int kProgressFrames = 8;
+inline constexpr double kProgressStripAspect = 360.0 / 24.0;
+
 // The program icon at one size, and with every size a desktop asks for.
 QPixmap IconPixmap(const QSize& size, qreal devicePixelRatio);
 QIcon ProgramIcon();
+
+// The banner of the About dialog, kAboutBannerAspect times as wide as high.
+QPixmap AboutBannerPixmap(const QSize& size, qreal devicePixelRatio);
+inline constexpr double kAboutBannerAspect = 325.0 / 57.0;
+// Frame 0 to kCheckingFrames - 1 of the animation shown while an update check runs.
+QPixmap CheckingPixmap(int frame, const QSize& size, qreal devicePixelRatio);
+inline constexpr int kCheckingFrames = 12;
+// The picture of an update check's outcome.
+QPixmap CheckOutcomePixmap(UpdateCheckResult::Outcome outcome, const QSize& size,
+                           qreal devicePixelRatio);

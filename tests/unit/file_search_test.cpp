@@ -210,6 +210,31 @@ TEST_F(FileSearchTest, WalkTakesOneNamedEntryOrAFolder) {
     }
 }
 
+TEST_F(FileSearchTest, WalkEntryTakesTheNamedEntryLiterally) {
+    // On this system a name may hold the mask characters: a dropped file
+    // "w?ld*.txt" is that one file, never a mask over its neighbours.
+    for (const char* file : {"w?ld*.txt", "wild1.txt", "odd*/inner.txt"}) {
+        WriteFile(At(file), "x");
+    }
+    const WalkCase cases[] = {
+        {"w?ld*.txt", "*", true, {"w?ld*.txt"}},
+        {"w?ld*.txt", "*.doc", true, {}},
+        {"odd*", "*", true, {"odd*/inner.txt"}},
+        {"odd*", "*", false, {}},
+    };
+    for (const WalkCase& test : cases) {
+        SCOPED_TRACE(test.searchPath);
+        CollectingFinder finder;
+        finder.m_recursive = test.recursive;
+        finder.WalkEntry(At(test.searchPath), test.mask);
+        EXPECT_EQ(finder.SortedPaths(), AtAll(test.expected));
+    }
+    // Walk reads the same text as a mask.
+    CollectingFinder masked;
+    masked.Walk(At("w?ld*.txt"), "*");
+    EXPECT_EQ(masked.SortedPaths(), AtAll({"w?ld*.txt", "wild1.txt"}));
+}
+
 TEST_F(FileSearchTest, OnlyRegularFilesAreTakenAndLinksAreNotFollowed) {
     WriteFile(At("real.txt"), "real");
     WriteFile(At("folder/inner.txt"), "inner");

@@ -16,6 +16,7 @@
 #include "WindowPlacement.h"
 #include "win_test_support.h"
 
+using wintest::Child;
 using wintest::RecordingDesktop;
 using wintest::TestEnvironment;
 
@@ -33,15 +34,6 @@ class RecordingDialog : public CAesDlg {
     void OpenAboutDialog() override { ++aboutOpened; }
     void RunDrop(const std::vector<std::string>& paths) override { drops.push_back(paths); }
 };
-
-template <class T>
-T* Child(const QWidget& parent, const char* name) {
-    T* child = parent.findChild<T*>(QString::fromLatin1(name));
-    if (child == nullptr) {
-        qFatal("no widget %s", name);
-    }
-    return child;
-}
 
 // Mouse actions go through the window, as the platform delivers them.
 QWindow* WindowOf(QWidget* widget) {

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QWidget>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,16 @@
 #include "Registry.h"
 
 namespace wintest {
+
+// The child of parent named name; the test stops at once when there is none.
+template <class T>
+T* Child(const QObject& parent, const char* name) {
+    T* child = parent.findChild<T*>(QString::fromLatin1(name));
+    if (child == nullptr) {
+        qFatal("no child %s", name);
+    }
+    return child;
+}
 
 // A fresh settings home ($XDG_CONFIG_HOME) and temporary folder ($TMP, where
 // the default log lives) for one test, restored when the test ends.

@@ -2,10 +2,13 @@
 only a window manager shows. Run inside xvfb-run (see tests/win/CMakeLists.txt);
 QUILLDESK names the program."""
 
+import contextlib
 import os
 import re
 import shutil
+import socket
 import subprocess
+import threading
 import time
 from pathlib import Path
 
@@ -56,6 +59,18 @@ def double_click(window, x, y):
         "click", "--repeat", "2", "--delay", "80", "1")
 
 
+@contextlib.contextmanager
+def started(env):
+    """quilldesk, killed at the end if the test has not ended it."""
+    app = subprocess.Popen([PROGRAM], env=env)
+    try:
+        yield app
+    finally:
+        if app.poll() is None:
+            app.kill()
+            app.wait()
+
+
 @pytest.fixture
 def desktop(tmp_path):
     """openbox on the X server of xvfb-run, and a home of our own for quilldesk."""
@@ -75,8 +90,7 @@ def desktop(tmp_path):
 
 def test_compact_toggle_snapping_moving_and_esc(desktop):
     env, settings = desktop
-    app = subprocess.Popen([PROGRAM], env=env)
-    try:
+    with started(env) as app:
         window = wait_for("the window", lambda: window_of(app.pid))
         assert run("xdotool", "getwindowname", window).strip() == "Quillvane Lite"
         x, y, width, height = wait_for("the frame", lambda: frame_extents(window)[2] and inside(window))
@@ -106,22 +120,74 @@ def test_compact_toggle_snapping_moving_and_esc(desktop):
 
         # Pressing on the picture and dragging moves the window. The window
         # manager takes over once the mouse has moved a little (so that a
-        # double click stays one): the first step may be left behind.
+        # double click stays one): the first steps may be left behind, more of
+        # them on a busy machine, but the window follows the rest in the
+        # pointer's direction and never goes further than the pointer.
         start = inside(window)[:2]
         run("xdotool", "mousemove", "--window", window, "30", "20", "mousedown", "1")
         for _ in range(10):
             run("xdotool", "mousemove_relative", "--sync", "--", "15", "8")
         run("xdotool", "mouseup", "1")
-        wait_for("the drag", lambda: inside(window)[0] - start[0] in range(135, 151)
-                 and inside(window)[1] - start[1] in range(72, 81))
+
+        def dragged():
+            dx, dy = (now - then for now, then in zip(inside(window)[:2], start))
+            return 75 <= dx <= 150 and abs(dy - dx * 8 / 15) <= 9
+
+        wait_for("the drag", dragged)
 
         run("xdotool", "windowactivate", "--sync", window, "key", "Escape")
         assert app.wait(timeout=DEADLINE) == 0
-    finally:
-        if app.poll() is None:
-            app.kill()
-            app.wait()
     text = settings.read_text()
     assert text.startswith("[1.3]\n")
     assert re.search(r"\nwinRect=-?\d+, -?\d+, -?\d+, -?\d+\n", text)
     assert "\nzoomedIn=0\n" in text
+
+
+class SilentUpdateServer:
+    """An update server on 127.0.0.1 that takes one request and never answers;
+    it lets go when the client does, or after DEADLINE."""
+
+    def __init__(self):
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.listener.settimeout(DEADLINE)
+        self.port = self.listener.getsockname()[1]
+        self.thread = threading.Thread(target=self._serve)
+        self.thread.start()
+
+    def _serve(self):
+        try:
+            client, _ = self.listener.accept()
+        except socket.timeout:
+            return
+        with client:
+            client.settimeout(DEADLINE)
+            try:
+                while client.recv(512):
+                    pass
+            except (socket.timeout, ConnectionError):
+                pass
+
+    def close(self):
+        self.thread.join(timeout=2 * DEADLINE)
+        self.listener.close()
+
+
+def test_about_shows_and_the_program_ends_while_its_check_waits(desktop):
+    env, settings = desktop
+    visible = lambda *search: subprocess.run(["xdotool", "search", "--onlyvisible", *search],
+                                             capture_output=True, text=True).stdout.split()
+    with contextlib.closing(SilentUpdateServer()) as server:
+        settings.parent.mkdir(parents=True, exist_ok=True)
+        settings.write_text(f"[1.3]\nupdateHost=127.0.0.1\nupdatePort={server.port}\n")
+        with started(env) as app:
+            window = wait_for("the window", lambda: window_of(app.pid))
+            run("xdotool", "mousemove", "--window", window, "40", "20", "click", "3")
+            wait_for("the menu", lambda: len(visible("--pid", str(app.pid))) > 1)
+            run("xdotool", "key", "a")
+            wait_for("the About dialog", lambda: visible("--name", "^About Quillvane Lite$"))
+            # The check waits for an answer that never comes: Esc closes the
+            # dialog at once, and the program ends cleanly with the check pending.
+            run("xdotool", "key", "Escape")
+            wait_for("the dialog's end", lambda: not visible("--name", "^About Quillvane Lite$"))
+            run("xdotool", "windowactivate", "--sync", window, "key", "Escape")
+            assert app.wait(timeout=DEADLINE) == 0

@@ -1,0 +1,25 @@
+#include "MyTabCtrl.h"
+
+#include "TabConfFile.h"
+#include "TabConfFilter.h"
+#include "TabConfLogging.h"
+#include "TabConfSearch.h"
+#include "TabConfSetting.h"
+#include "TabConfWindow.h"
+
+CMyTabCtrl::CMyTabCtrl(QWidget* parent) : QTabWidget(parent) {
+    setObjectName(QStringLiteral("configTabs"));
+    // Every tab stays in sight: the dialog is as wide as its tab row.
+    setUsesScrollButtons(false);
+    m_pages = {new CTabConfFile(this),    new CTabConfSearch(this), new CTabConfLogging(this),
+               new CTabConfSetting(this), new CTabConfFilter(this), new CTabConfWindow(this)};
+    const QString texts[kPageCount] = {
+        QStringLiteral("File Handling"), QStringLiteral("Searching"),
+        QStringLiteral("File Logging"),  QStringLiteral("Encryption"),
+        QStringLiteral("Compression"),   QStringLiteral("Miscellaneous"),
+    };
+    for (int index = 0; index < kPageCount; ++index) {
+        addTab(m_pages[static_cast<size_t>(index)], texts[index]);
+    }
+    setCurrentIndex(0);
+}

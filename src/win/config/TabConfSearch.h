@@ -1,0 +1,21 @@
+#pragma once
+
+#include <memory>
+
+#include "ConfPage.h"
+
+namespace Ui {
+class CTabConfSearch;
+}
+
+// "Searching": subfolders, case sensitivity and the pattern of the search.
+class CTabConfSearch : public CConfPage {
+    Q_OBJECT
+
+  public:
+    explicit CTabConfSearch(QWidget* parent = nullptr);
+    ~CTabConfSearch() override;
+
+  private:
+    std::unique_ptr<Ui::CTabConfSearch> m_ui;
+};

@@ -1,0 +1,219 @@
+// What a drop takes from the window's settings and what its summary says:
+// the engine's options for every setting value, the run's own settings, and
+// the texts of the heading, the logged summary and the summary box.
+#include <QtTest>
+
+#include "BatchRun.h"
+#include "DropOptions.h"
+#include "DropReport.h"
+#include "MyObjectAes.h"
+#include "MySettingsWin.h"
+#include "MyStream.h"
+
+namespace {
+
+class SilentStream : public MyStream {
+  public:
+    void Message(const std::string&, int, bool) override {}
+    bool IsBreak() override { return false; }
+    void Progress(uint32_t, int32_t, int) override {}
+    void Idle(int, int) override {}
+};
+
+report::RunTotals Totals(uint32_t files, uint64_t bytes, uint32_t failed, uint64_t found,
+                         float seconds) {
+    report::RunTotals totals;
+    totals.processedFiles = files;
+    totals.processedBytes = bytes;
+    totals.failedFiles = failed;
+    totals.foundBytes = found;
+    totals.seconds = seconds;
+    return totals;
+}
+
+}  // namespace
+
+class DropPartsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void everySettingReachesTheEngine() {
+        struct Case {
+            const char* name;
+            void (*change)(MySettingsWin&);
+            void (*check)(const MyObjectAes&);
+        };
+        const Case cases[] = {
+            {"defaults", [](MySettingsWin&) {},
+             [](const MyObjectAes& e) {
+                 QCOMPARE(e.m_keyLength, 32);
+                 QCOMPARE(e.m_modality, int32_t(Encryption));
+                 QCOMPARE(e.m_operationMode, int32_t(CBC));
+                 QVERIFY(!e.m_wiping);
+                 QVERIFY(!e.m_nameMangling);
+                 QVERIFY(e.m_changeExtension);
+                 QVERIFY(e.m_deleteOriginal);
+                 QCOMPARE(e.m_wipingPasses, 3u);
+                 // The level is set also when compression is off: "Normal" is 5.
+                 QCOMPARE(e.CompressionDescriptor(), 0x00000005u);
+                 QVERIFY(!e.m_exclusionList.m_caseSensitive);
+                 QVERIFY(e.m_exclusionList.Match("archive.ZIP"));
+                 QVERIFY(!e.m_forceNormalAttribute);
+                 QCOMPARE(std::string(e.m_password.View()), std::string("pass word"));
+             }},
+            {"128-bit key", [](MySettingsWin& s) { s.comboKeyLen = 0; },
+             [](const MyObjectAes& e) { QCOMPARE(e.m_keyLength, 16); }},
+            {"192-bit key", [](MySettingsWin& s) { s.comboKeyLen = 1; },
+             [](const MyObjectAes& e) { QCOMPARE(e.m_keyLength, 24); }},
+            {"unknown key length", [](MySettingsWin& s) { s.comboKeyLen = 7; },
+             [](const MyObjectAes& e) { QCOMPARE(e.m_keyLength, 32); }},
+            {"decryption", [](MySettingsWin& s) { s.encrypt = 1; },
+             [](const MyObjectAes& e) { QCOMPARE(e.m_modality, int32_t(Decryption)); }},
+            {"automatic", [](MySettingsWin& s) { s.encrypt = 2; },
+             [](const MyObjectAes& e) { QCOMPARE(e.m_modality, int32_t(Automatic)); }},
+            {"unknown modality", [](MySettingsWin& s) { s.encrypt = -1; },
+             [](const MyObjectAes& e) { QCOMPARE(e.m_modality, int32_t(Encryption)); }},
+            {"CFB", [](MySettingsWin& s) { s.comboOperMode = 1; },
+             [](const MyObjectAes& e) { QCOMPARE(e.m_operationMode, int32_t(CFB)); }},
+            {"ECB", [](MySettingsWin& s) { s.comboOperMode = 2; },
+             [](const MyObjectAes& e) { QCOMPARE(e.m_operationMode, int32_t(ECB)); }},
+            {"OFB", [](MySettingsWin& s) { s.comboOperMode = 3; },
+             [](const MyObjectAes& e) { QCOMPARE(e.m_operationMode, int32_t(OFB)); }},
+            {"unknown mode", [](MySettingsWin& s) { s.comboOperMode = 4; },
+             [](const MyObjectAes& e) { QCOMPARE(e.m_operationMode, int32_t(CBC)); }},
+            {"gzip fastest",
+             [](MySettingsWin& s) {
+                 s.checkFilterCompress = true;
+                 s.comprLevel = 0;
+             },
+             [](const MyObjectAes& e) { QCOMPARE(e.CompressionDescriptor(), 0x00010001u); }},
+            {"bzip2 best",
+             [](MySettingsWin& s) {
+                 s.checkFilterCompress = true;
+                 s.comprFamily = 1;
+                 s.comprLevel = 4;
+             },
+             [](const MyObjectAes& e) { QCOMPARE(e.CompressionDescriptor(), 0x00020009u); }},
+            {"unknown format",
+             [](MySettingsWin& s) {
+                 s.checkFilterCompress = true;
+                 s.comprFamily = 2;
+             },
+             [](const MyObjectAes& e) { QCOMPARE(e.CompressionDescriptor(), 0x00000005u); }},
+            {"options",
+             [](MySettingsWin& s) {
+                 s.checkWiping = true;
+                 s.wipingParameter = 7;
+                 s.checkMangling = true;
+                 s.checkChangeExt = false;
+                 s.checkKeepOriginal = true;
+                 s.checkForceAttrNormal = true;
+                 s.checkFilterExclusion = true;
+                 s.editFilterExclusionList = "*.iso  *.img";
+             },
+             [](const MyObjectAes& e) {
+                 QVERIFY(e.m_wiping);
+                 QCOMPARE(e.m_wipingPasses, 7u);
+                 QVERIFY(e.m_nameMangling);
+                 QVERIFY(!e.m_changeExtension);
+                 QVERIFY(!e.m_deleteOriginal);
+                 QVERIFY(e.m_forceNormalAttribute);
+                 QVERIFY(e.m_exclusionList.m_caseSensitive);
+                 QVERIFY(e.m_exclusionList.Match("disk.img"));
+                 QVERIFY(!e.m_exclusionList.Match("disk.IMG"));
+                 QVERIFY(!e.m_exclusionList.Match("a.zip"));
+             }},
+            // A stored 0 would overwrite nothing, a negative count forever.
+            {"no wiping passes", [](MySettingsWin& s) { s.wipingParameter = 0; },
+             [](const MyObjectAes& e) { QCOMPARE(e.m_wipingPasses, 1u); }},
+            {"negative wiping passes", [](MySettingsWin& s) { s.wipingParameter = -3; },
+             [](const MyObjectAes& e) { QCOMPARE(e.m_wipingPasses, 1u); }},
+        };
+        for (const Case& test : cases) {
+            MySettingsWin settings;
+            test.change(settings);
+            SilentStream stream;
+            MyObjectAes engine(&stream);
+            drop_options::Configure(settings, "pass word", engine);
+            qInfo("%s", test.name);
+            test.check(engine);
+        }
+    }
+
+    void theRunTakesTheLogTheSearchAndTheWiping() {
+        MySettingsWin settings;
+        settings.checkLogging = false;
+        settings.editLogFilename = "/var/tmp/my log.txt";
+        settings.checkRecursive = false;
+        settings.checkSensitive = true;
+        settings.checkWiping = true;
+        settings.wipingParameter = 0;
+        const BatchSettings run = drop_options::RunSettings(settings);
+        QVERIFY(!run.logging);
+        QCOMPARE(run.logFileName, settings.editLogFilename);
+        QVERIFY(!run.recursive);
+        QVERIFY(run.caseSensitive);
+        QVERIFY(run.wiping);
+        QCOMPARE(run.wipingPasses, 1);
+    }
+
+    void theSummaryReadsAsItShould() {
+        struct Case {
+            report::RunTotals totals;
+            std::vector<std::string> log;  // after "REPORT SUMMARY\r\n\r\n"
+        };
+        const Case cases[] = {
+            // Files processed, no error: ratio and rate (on the bytes found).
+            {Totals(3, 1'573'000, 0, 1'048'576, 0.5F),
+             {"3 file(s) processed (1'573'000 bytes), 0 error(s)\r\n",
+              "Original size = 1'048'576 bytes, Ratio = 150%\r\n",
+              "Time Elapsed = 0.50 sec (2.00 Mbyte/sec)\r\n"}},
+            // An error: neither ratio nor rate.
+            {Totals(1, 2'000, 1, 5'000'000'000, 2.0F),
+             {"1 file(s) processed (2'000 bytes), 1 error(s)\r\n",
+              "Original size = 5'000'000'000 bytes\r\n", "Time Elapsed = 2.00 sec\r\n"}},
+            // Nothing processed: no ratio; no time measured: no rate to divide.
+            {Totals(0, 0, 0, 0, 0.0F),
+             {"0 file(s) processed (0 bytes), 0 error(s)\r\n", "Original size = 0 bytes\r\n",
+              "Time Elapsed = 0.00 sec (0.00 Mbyte/sec)\r\n"}},
+            // Empty files only: processed, but found with no byte.
+            {Totals(2, 2'176, 0, 0, 0.25F),
+             {"2 file(s) processed (2'176 bytes), 0 error(s)\r\n",
+              "Original size = 0 bytes, Ratio = 0%\r\n",
+              "Time Elapsed = 0.25 sec (0.00 Mbyte/sec)\r\n"}},
+        };
+        for (const Case& test : cases) {
+            std::vector<std::string> expected{"REPORT SUMMARY\r\n\r\n"};
+            expected.insert(expected.end(), test.log.begin(), test.log.end());
+            QCOMPARE(drop_report::SummaryLogLines(test.totals), expected);
+            std::string box;
+            for (const std::string& line : test.log) {
+                box += line;
+            }
+            QCOMPARE(drop_report::SummaryBoxText(test.totals), box);
+        }
+    }
+
+    void theErrorIconIsForFailedFilesNotForTheBreakAlone() {
+        BatchResult result;
+        QVERIFY(!drop_report::SummaryShowsError(result));
+        result.userBreak = true;
+        result.totals.failedFiles = 1;
+        QVERIFY(!drop_report::SummaryShowsError(result));
+        result.totals.failedFiles = 2;
+        QVERIFY(drop_report::SummaryShowsError(result));
+        result.userBreak = false;
+        result.totals.failedFiles = 1;
+        QVERIFY(drop_report::SummaryShowsError(result));
+    }
+
+    void theHeadingTellsWhatTheCountFound() {
+        QCOMPARE(drop_report::FoundHeading(1234, 5'368'709'120, 0.25F),
+                 std::string("Found 1'234 file(s), 5'368'709'120 byte(s) in 0.2 sec"));
+        QCOMPARE(drop_report::FoundHeading(0, 0, 0.0F),
+                 std::string("Found 0 file(s), 0 byte(s) in 0.0 sec"));
+    }
+};
+
+QTEST_MAIN(DropPartsTest)
+#include "drop_parts_test.moc"

@@ -1,0 +1,61 @@
+// A drag source of our own, as a file manager is one: a small window that,
+// once pressed, drags the files named on its command line as file URLs
+// (text/uri-list), offering to copy or to move them. It prints the action
+// the target took ("copy", "move", "link" or "ignore") when the drag ends.
+// Usage: drag_source FILE...
+#include <QApplication>
+#include <QDrag>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QUrl>
+#include <cstdio>
+
+namespace {
+
+class DragSource : public QLabel {
+  public:
+    explicit DragSource(QList<QUrl> urls) : m_urls(std::move(urls)) {
+        setText(QStringLiteral("Drag me"));
+        setAlignment(Qt::AlignCenter);
+        setWindowTitle(QStringLiteral("drag source"));
+        resize(160, 120);
+    }
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() != Qt::LeftButton) {
+            return;
+        }
+        auto* data = new QMimeData;
+        data->setUrls(m_urls);
+        // On the heap, as Qt wants it: the target fetches the data after the
+        // drop, and Qt keeps the drag until then.
+        auto* drag = new QDrag(this);
+        drag->setMimeData(data);
+        const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+        const char* name = action == Qt::CopyAction   ? "copy"
+                           : action == Qt::MoveAction ? "move"
+                           : action == Qt::LinkAction ? "link"
+                                                      : "ignore";
+        std::printf("%s\n", name);
+        std::fflush(stdout);
+    }
+
+  private:
+    QList<QUrl> m_urls;
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QList<QUrl> urls;
+    for (int i = 1; i < argc; ++i) {
+        urls.append(QUrl::fromLocalFile(QFileInfo(QFile::decodeName(argv[i])).absoluteFilePath()));
+    }
+    DragSource source(urls);
+    source.show();
+    return app.exec();
+}

@@ -14,7 +14,8 @@ import time
 
 import pytest
 
-from kill_test import TEMPORARY, env_of, names_under, quillcmd  # noqa: F401 (a fixture)
+from kill_test import (TEMPORARY, env_of, names_under, quillcmd,  # noqa: F401 (a fixture)
+                       stopped_by)
 
 PASSWORD = "kill-many"
 SEED = int(os.environ.get("QV_KILL_SEED", "2024"))
@@ -110,15 +111,7 @@ def test_many_files_in_flight_lose_nothing(quillcmd, tmp_path, signal_number):
             # Each stop comes early in the work left, so that the next run finds work too.
             status = stopped_run(quillcmd, modality, tree, tmp_path, rng, signal_number,
                                  work / found / 4)
-            if signal_number == signal.SIGKILL:
-                assert status in (0, -signal.SIGKILL), f"status {status} (seed {SEED})"
-                stopped += status != 0
-            else:
-                assert status in (0, 130), f"status {status} (seed {SEED})"
-                stopped += status == 130
-                left = [str(path) for path in names_under(tree) if TEMPORARY.match(path.name)]
-                left += [name for name in os.listdir(tmp_path) if name.startswith("~files.tmp")]
-                assert left == [], f"left behind after a break: {left[:5]} (seed {SEED})"
+            stopped += stopped_by(status, signal_number, tree, tmp_path)
         check_nothing_lost(quillcmd, tree, originals, scratch)
         clean_run(quillcmd, modality, tree, tmp_path)
     check_nothing_lost(quillcmd, tree, originals, scratch)

@@ -548,6 +548,13 @@ class Bench:
             Case("bare16-d", "bare_ops decrypt, 16 in flight",
                  [self.bare_ops, "decrypt", "16", tree("bare16-d")],
                  restore("bare16-d", quill_master), all_end_with("bare16-d", ".dat")),
+            # As many in flight as quillcmd keeps by default.
+            Case("bare24-e", "bare_ops encrypt, 24 in flight",
+                 [self.bare_ops, "encrypt", "24", tree("bare24-e")],
+                 restore("bare24-e", master), all_end_with("bare24-e", ".aes")),
+            Case("bare24-d", "bare_ops decrypt, 24 in flight",
+                 [self.bare_ops, "decrypt", "24", tree("bare24-d")],
+                 restore("bare24-d", quill_master), all_end_with("bare24-d", ".dat")),
             Case("ccrypt-e", "ccrypt -e -r, then sync", synced(ccrypt_encrypt(tree("ccrypt-e"))),
                  restore("ccrypt-e", master), all_end_with("ccrypt-e", ".cpt")),
             Case("ccrypt-d", "ccrypt -d -r, then sync", synced(ccrypt_decrypt(tree("ccrypt-d"))),
@@ -679,6 +686,7 @@ def report(bench, machine, versions):
         for key, label in [("quill1", "quillcmd -r, one file at a time"),
                            ("bare1", "bare_ops, one file at a time (floor)"),
                            ("bare16", "bare_ops, 16 in flight (floor)"),
+                           ("bare24", "bare_ops, 24 in flight (quillcmd's width)"),
                            ("ccrypt", "ccrypt -r, then sync")]:
             pe, pd = small[key + "-e"], small[key + "-d"]
             lines.append(f"| {label} | {pe.median():.3f} | {round_ratio(qe, pe):.2f} "

@@ -536,25 +536,6 @@ class Bench:
             Case("quill1-d", "quillcmd d -r, one file at a time",
                  one_at_a_time(quill_decrypt(tree("quill1-d"))),
                  restore("quill1-d", quill_master), all_end_with("quill1-d", ".dat")),
-            Case("bare1-e", "bare_ops encrypt, one file at a time",
-                 [self.bare_ops, "encrypt", "1", tree("bare1-e")], restore("bare1-e", master),
-                 all_end_with("bare1-e", ".aes")),
-            Case("bare1-d", "bare_ops decrypt, one file at a time",
-                 [self.bare_ops, "decrypt", "1", tree("bare1-d")],
-                 restore("bare1-d", quill_master), all_end_with("bare1-d", ".dat")),
-            Case("bare16-e", "bare_ops encrypt, 16 in flight",
-                 [self.bare_ops, "encrypt", "16", tree("bare16-e")],
-                 restore("bare16-e", master), all_end_with("bare16-e", ".aes")),
-            Case("bare16-d", "bare_ops decrypt, 16 in flight",
-                 [self.bare_ops, "decrypt", "16", tree("bare16-d")],
-                 restore("bare16-d", quill_master), all_end_with("bare16-d", ".dat")),
-            # As many in flight as quillcmd keeps by default.
-            Case("bare24-e", "bare_ops encrypt, 24 in flight",
-                 [self.bare_ops, "encrypt", "24", tree("bare24-e")],
-                 restore("bare24-e", master), all_end_with("bare24-e", ".aes")),
-            Case("bare24-d", "bare_ops decrypt, 24 in flight",
-                 [self.bare_ops, "decrypt", "24", tree("bare24-d")],
-                 restore("bare24-d", quill_master), all_end_with("bare24-d", ".dat")),
             Case("ccrypt-e", "ccrypt -e -r, then sync", synced(ccrypt_encrypt(tree("ccrypt-e"))),
                  restore("ccrypt-e", master), all_end_with("ccrypt-e", ".cpt")),
             Case("ccrypt-d", "ccrypt -d -r, then sync", synced(ccrypt_decrypt(tree("ccrypt-d"))),
@@ -562,6 +543,16 @@ class Bench:
             Case("cp", "cp -r, then sync", synced(["cp", "-r", master, tree("cp")]),
                  restore("cp", None), all_end_with("cp", ".dat")),
         ]
+        # The floors: one file at a time, 16 in flight, and as many in flight as
+        # quillcmd keeps by default.
+        for width in (1, 16, 24):
+            shown = "one file at a time" if width == 1 else f"{width} in flight"
+            for modality, source, suffix in [("encrypt", master, ".aes"),
+                                             ("decrypt", quill_master, ".dat")]:
+                key = f"bare{width}-{modality[0]}"
+                cases.append(Case(key, f"bare_ops {modality}, {shown}",
+                                  [self.bare_ops, modality, str(width), tree(key)],
+                                  restore(key, source), all_end_with(key, suffix)))
         run_group(f"{SMALL_FILES} files of {SMALL_KIB} KiB", cases)
         self.results["small"] = {case.key: case for case in cases}
         shutil.rmtree(base)

@@ -52,7 +52,7 @@ printf 'updateHost=127.0.0.1\nupdatePort=%s\n' "$(cat "$scratch/port")" \
     >>"$XDG_CONFIG_HOME/Quillvane Solutions/Quillvane Lite.ini"
 export SERVER=$server
 
-xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash -c '
+xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp -noreset" bash -c '
 set -euo pipefail
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!

@@ -77,10 +77,16 @@ def desktop(tmp_path):
     for tool in ("openbox", "xdotool", "xprop", "xwininfo"):
         assert shutil.which(tool), f"{tool} is missing (scripts/install-deps.sh installs it)"
     assert PROGRAM and os.access(PROGRAM, os.X_OK), "QUILLDESK must name the program"
-    wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL)
-    wait_for("openbox", lambda: "window id" in subprocess.run(
-        ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True).stdout)
+    wm_log = tmp_path / "openbox.log"
+    with open(wm_log, "wb") as log:
+        wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=log, stderr=log)
+
+    def wm_ready():
+        assert wm.poll() is None, f"openbox ended: {wm_log.read_text(errors='replace')}"
+        return "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                             capture_output=True, text=True).stdout
+
+    wait_for("openbox", wm_ready)
     env = dict(os.environ, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=str(tmp_path / "config"),
                TMP=str(tmp_path), XDG_RUNTIME_DIR=str(tmp_path))
     yield env, tmp_path / "config" / "Quillvane Solutions" / "Quillvane Lite.ini"

@@ -82,12 +82,12 @@ def test_files_dragged_from_a_file_manager_end_up_encrypted(desktop, tmp_path):
     source = subprocess.Popen([DRAG_SOURCE, *map(str, dropped)], env=env,
                               stdout=subprocess.PIPE, text=True)
     try:
-        window = wait_for("quilldesk", lambda: window_of(app.pid))
+        window = wait_for("quilldesk", lambda: window_of(app))
         run("xdotool", "windowactivate", "--sync", window)
         run("xdotool", "type", "--delay", "20", PASSWORD)
         run("xdotool", "key", "Tab")
         run("xdotool", "type", "--delay", "20", PASSWORD)
-        source_window = wait_for("the drag source", lambda: window_of(source.pid))
+        source_window = wait_for("the drag source", lambda: window_of(source))
         # Side by side, so that the drag crosses from one to the other.
         run("xdotool", "windowmove", "--sync", source_window, "700", "200")
         run("xdotool", "windowmove", "--sync", window, "200", "200")

@@ -22,7 +22,7 @@ def test_on_top_off_and_on_again_in_place(desktop):
     env, settings = desktop
     app = subprocess.Popen([PROGRAM], env=env)
     try:
-        window = wait_for("the window", lambda: window_of(app.pid))
+        window = wait_for("the window", lambda: window_of(app))
         assert wait_for("on top", lambda: on_top(window))
         # Away from the screen's edges, where the window would snap to one
         # when the mouse moves over it (the window manager may place it

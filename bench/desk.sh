@@ -10,4 +10,4 @@ build=${QV_BUILD_DIR:-$root/build}
 "$root/scripts/install-deps.sh" time
 QV_BUILD_DIR=$build "$root/scripts/build.sh" -DQV_SANITIZE=OFF >&2
 export QUILLCMD=$build/src/cli/quillcmd DESK_BENCH=$build/bench/desk_bench
-exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" python3 "$root/bench/desk.py"
+exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp -noreset" python3 "$root/bench/desk.py"

@@ -52,11 +52,14 @@ printf 'updateHost=127.0.0.1\nupdatePort=%s\n' "$(cat "$scratch/port")" \
     >>"$XDG_CONFIG_HOME/Quillvane Solutions/Quillvane Lite.ini"
 export SERVER=$server
 
-xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash -c '
+xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp -noreset" bash -c '
 set -euo pipefail
-openbox --sm-disable >/dev/null 2>&1 &
+# openbox runs its startup command once it manages windows.
+ready=$(mktemp -u)
+openbox --sm-disable --startup "touch $ready" >/dev/null 2>&1 &
 wm=$!
-until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do sleep 0.1; done
+until [ -e "$ready" ]; do sleep 0.1; done
+rm -f "$ready"
 "$QUILLDESK" &
 app=$!
 win=$(timeout 15 xdotool search --sync --onlyvisible --pid "$app" | tail -1)

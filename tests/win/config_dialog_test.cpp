@@ -25,11 +25,17 @@
 #include "config/MyConfDialog.h"
 #include "config/MyTabCtrl.h"
 #include "config/TabConfFile.h"
+#include "config_driving.h"
 #include "win_test_support.h"
 
 using wintest::Child;
+using wintest::Click;
+using wintest::ClickOk;
 using wintest::RecordingDesktop;
+using wintest::Retype;
+using wintest::ShowPage;
 using wintest::TestEnvironment;
+using wintest::WhileConfigOpen;
 
 namespace {
 
@@ -51,52 +57,6 @@ class AnsweringDesktop : public RecordingDesktop {
         return chosenFile;
     }
 };
-
-// Opens the configuration dialog from the main window's menu and runs act
-// on it while it is open; closes it afterwards if act did not.
-void WhileConfigOpen(CAesDlg& window, const std::function<void(CMyConfDialog&)>& act) {
-    bool opened = false;
-    QTimer::singleShot(0, [&] {
-        auto* dialog = qobject_cast<CMyConfDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) {
-            return;
-        }
-        opened = true;
-        act(*dialog);
-        if (dialog->isVisible()) {
-            dialog->reject();
-        }
-    });
-    window.RunMenuCommand(CAesDlg::MenuCommand::Settings);
-    QVERIFY(opened);
-}
-
-void ShowPage(CMyConfDialog& dialog, const char* pageName) {
-    CMyTabCtrl& tabs = dialog.Tabs();
-    tabs.setCurrentWidget(Child<QWidget>(tabs, pageName));
-}
-
-// A click on a check box's square.
-void Click(QCheckBox* box) {
-    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
-}
-
-void Retype(QLineEdit* field, const QString& text) {
-    field->selectAll();
-    QTest::keyClick(field, Qt::Key_Delete);
-    // QTest types ASCII only; beyond it the text comes as an input method puts it.
-    for (const QChar c : text) {
-        if (c.unicode() < 0x80) {
-            QTest::keyClick(field, c.toLatin1());
-        } else {
-            field->insert(c);
-        }
-    }
-}
-
-void ClickOk(CMyConfDialog& dialog) {
-    QTest::mouseClick(Child<QPushButton>(dialog, "configOk"), Qt::LeftButton);
-}
 
 std::string Contents(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -3,6 +3,8 @@
 // boxes, the summary and the log viewer, answered and recorded by the test's
 // desktop. Encrypted results are decrypted again with quillcmd ($QUILLCMD).
 #include <sys/resource.h>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,11 +20,16 @@
 #include "AesDlg.h"
 #include "DropRun.h"
 #include "MyProgressBar.h"
+#include "config_driving.h"
 #include "win_test_support.h"
 
 using wintest::Child;
+using wintest::Click;
+using wintest::ClickOk;
 using wintest::RecordingDesktop;
+using wintest::ShowPage;
 using wintest::TestEnvironment;
+using wintest::WhileConfigOpen;
 
 namespace {
 
@@ -430,6 +437,43 @@ class DropRunTest : public QObject {
         QVERIFY2(removal.match(log).hasMatch(), qPrintable(log));
         QVERIFY(log.contains("Delete " + data.Path("a.txt") + " [OK] \r\n"));
         QVERIFY(Leftovers(env).isEmpty());
+    }
+
+    void theNextDropUsesWhatTheDialogConfirmed() {
+        TestEnvironment env;
+        RecordingDesktop desktop;
+        DataFolder data;
+        const QByteArray text = Pattern(200'000, 't');
+        data.Add("a.txt", text);
+        data.Add("b.txt", text);
+        DropBench bench;
+
+        // bzip2 compression and the full log, chosen in the dialog.
+        WhileConfigOpen(bench.Dialog(), [](CMyConfDialog& dialog) {
+            ShowPage(dialog, "compressionPage");
+            Click(Child<QCheckBox>(dialog, "compressCheck"));
+            Child<QComboBox>(dialog, "formatList")->setCurrentIndex(1);
+            ShowPage(dialog, "loggingPage");
+            Child<QComboBox>(dialog, "verboseList")->setCurrentIndex(3);
+            ClickOk(dialog);
+        });
+        bench.DropAndWait({data.Path("a.txt")});
+        const QString log = QString::fromUtf8(bench.Log());
+        QVERIFY2(log.contains("Bzip2 " + data.Path("a.txt") + " to a.txt.bz "), qPrintable(log));
+        QCOMPARE(data.Names(), (QStringList{"a.txt.bz.aes", "b.txt"}));
+        QVERIFY(DecryptWithQuillcmd(data.Path("a.txt.bz.aes"), kPassword));
+        QCOMPARE(ReadBytes(data.Path("a.txt")), text);
+
+        // Logging switched off in a second opening: the next drop makes no log.
+        QVERIFY(QFile::remove(bench.LogPath()));
+        WhileConfigOpen(bench.Dialog(), [](CMyConfDialog& dialog) {
+            ShowPage(dialog, "loggingPage");
+            Click(Child<QCheckBox>(dialog, "loggingCheck"));
+            ClickOk(dialog);
+        });
+        bench.DropAndWait({data.Path("b.txt")});
+        QVERIFY(QFile::exists(data.Path("b.txt.bz.aes")));
+        QVERIFY(!QFile::exists(bench.LogPath()));
     }
 
     void aFolderWithoutMatchesFindsNothing() {

@@ -1,7 +1,8 @@
 // A drag source of our own, as a file manager is one: a small window that,
 // once pressed, drags the files named on its command line as file URLs
-// (text/uri-list), offering to copy or to move them. It prints the action
-// the target took ("copy", "move", "link" or "ignore") when the drag ends.
+// (text/uri-list), offering to copy or to move them. It prints "over" when a
+// target first says it would take the drop, and the action the target took
+// ("copy", "move", "link" or "ignore") when the drag ends.
 // Usage: drag_source FILE...
 #include <QApplication>
 #include <QDrag>
@@ -34,6 +35,14 @@ class DragSource : public QLabel {
         // drop, and Qt keeps the drag until then.
         auto* drag = new QDrag(this);
         drag->setMimeData(data);
+        QObject::connect(drag, &QDrag::actionChanged, drag,
+                         [said = false](Qt::DropAction action) mutable {
+                             if (action != Qt::IgnoreAction && !said) {
+                                 said = true;
+                                 std::printf("over\n");
+                                 std::fflush(stdout);
+                             }
+                         });
         const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
         const char* name = action == Qt::CopyAction   ? "copy"
                            : action == Qt::MoveAction ? "move"

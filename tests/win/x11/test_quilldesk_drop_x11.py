@@ -4,7 +4,9 @@ in a real X server under openbox. Run inside xvfb-run (tests/win/CMakeLists.txt)
 QUILLDESK, QUILLCMD and DRAG_SOURCE name the programs."""
 
 import os
+import queue
 import subprocess
+import threading
 
 import pytest
 
@@ -28,8 +30,28 @@ def centre(window):
             int(geometry["Y"]) + int(geometry["HEIGHT"]) // 2)
 
 
-def drag(source, target):
-    """Presses on source, moves in steps onto target and lets go there."""
+class Lines:
+    """The lines a process prints, read as they come."""
+
+    def __init__(self, stream):
+        self._lines = queue.Queue()
+        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
+
+    def _read(self, stream):
+        for line in stream:
+            self._lines.put(line.strip())
+
+    def next(self, what):
+        try:
+            return self._lines.get(timeout=DEADLINE)
+        except queue.Empty:
+            pytest.fail(f"timed out waiting for {what}")
+
+
+def drag(source, target, said):
+    """Presses on source, moves in steps onto target and lets go there once
+    the target has said it takes the drop (the drag and drop protocol's
+    answers come and go between the programs while the pointer moves)."""
     (x0, y0), (x1, y1) = centre(source), centre(target)
     run("xdotool", "mousemove", "--sync", str(x0), str(y0), "mousedown", "1")
     for step in range(1, 21):
@@ -37,6 +59,8 @@ def drag(source, target):
         y = y0 + (y1 - y0) * step // 20
         run("xdotool", "mousemove", "--sync", str(x), str(y))
     run("xdotool", "mousemove", "--sync", str(x1 + 1), str(y1 + 1))
+    assert said.next("the target's answer") == "over"
+    run("xdotool", "mousemove", "--sync", str(x1), str(y1))
     run("xdotool", "mouseup", "1")
 
 
@@ -58,18 +82,19 @@ def test_files_dragged_from_a_file_manager_end_up_encrypted(desktop, tmp_path):
     source = subprocess.Popen([DRAG_SOURCE, *map(str, dropped)], env=env,
                               stdout=subprocess.PIPE, text=True)
     try:
-        window = wait_for("quilldesk", lambda: window_of(app.pid))
+        window = wait_for("quilldesk", lambda: window_of(app))
         run("xdotool", "windowactivate", "--sync", window)
         run("xdotool", "type", "--delay", "20", PASSWORD)
         run("xdotool", "key", "Tab")
         run("xdotool", "type", "--delay", "20", PASSWORD)
-        source_window = wait_for("the drag source", lambda: window_of(source.pid))
+        source_window = wait_for("the drag source", lambda: window_of(source))
         # Side by side, so that the drag crosses from one to the other.
         run("xdotool", "windowmove", "--sync", source_window, "700", "200")
         run("xdotool", "windowmove", "--sync", window, "200", "200")
 
-        drag(source_window, window)
-        assert source.stdout.readline().strip() == "copy"  # a move was offered, a copy taken
+        said = Lines(source.stdout)
+        drag(source_window, window, said)
+        assert said.next("the drag's end") == "copy"  # a move was offered, a copy taken
 
         summary = wait_for("the summary", lambda: window_named("REPORT SUMMARY"))
         run("xdotool", "windowactivate", "--sync", summary, "key", "Return")

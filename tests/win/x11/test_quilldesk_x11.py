@@ -5,6 +5,7 @@ QUILLDESK names the program."""
 import contextlib
 import os
 import re
+import shlex
 import shutil
 import socket
 import subprocess
@@ -30,11 +31,14 @@ def wait_for(what, probe):
         if value:
             return value
         time.sleep(0.05)
-    pytest.fail(f"timed out waiting for {what}")
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+    pytest.fail(f"timed out waiting for {what}\n{tree}")
 
 
-def window_of(pid):
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+def window_of(process):
+    """The process's visible window, None while it has none."""
+    assert process.poll() is None, f"{process.args[0]} ended with status {process.returncode}"
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(process.pid)],
                            capture_output=True, text=True, timeout=DEADLINE).stdout.split()
     return found[-1] if found else None
 
@@ -77,10 +81,18 @@ def desktop(tmp_path):
     for tool in ("openbox", "xdotool", "xprop", "xwininfo"):
         assert shutil.which(tool), f"{tool} is missing (scripts/install-deps.sh installs it)"
     assert PROGRAM and os.access(PROGRAM, os.X_OK), "QUILLDESK must name the program"
-    wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL)
-    wait_for("openbox", lambda: "window id" in subprocess.run(
-        ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True).stdout)
+    # openbox runs its startup command once it manages windows (it claims
+    # the screen earlier, while it still loads its theme and menus).
+    wm_log, ready = tmp_path / "openbox.log", tmp_path / "openbox.ready"
+    with open(wm_log, "wb") as log:
+        wm = subprocess.Popen(["openbox", "--sm-disable", "--startup",
+                               "touch " + shlex.quote(str(ready))], stdout=log, stderr=log)
+
+    def wm_ready():
+        assert wm.poll() is None, f"openbox ended: {wm_log.read_text(errors='replace')}"
+        return ready.exists()
+
+    wait_for("openbox", wm_ready)
     env = dict(os.environ, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=str(tmp_path / "config"),
                TMP=str(tmp_path), XDG_RUNTIME_DIR=str(tmp_path))
     yield env, tmp_path / "config" / "Quillvane Solutions" / "Quillvane Lite.ini"
@@ -91,7 +103,7 @@ def desktop(tmp_path):
 def test_compact_toggle_snapping_moving_and_esc(desktop):
     env, settings = desktop
     with started(env) as app:
-        window = wait_for("the window", lambda: window_of(app.pid))
+        window = wait_for("the window", lambda: window_of(app))
         assert run("xdotool", "getwindowname", window).strip() == "Quillvane Lite"
         x, y, width, height = wait_for("the frame", lambda: frame_extents(window)[2] and inside(window))
         assert (width, height) != (46, 42)
@@ -101,12 +113,12 @@ def test_compact_toggle_snapping_moving_and_esc(desktop):
         left, _, top, _ = frame_extents(window)
         double_click(window, 30, 20)
         window = wait_for("the compact window",
-                          lambda: (w := window_of(app.pid)) and inside(w)[2:] == (46, 42) and w)
+                          lambda: (w := window_of(app)) and inside(w)[2:] == (46, 42) and w)
         assert wait_for("no frame", lambda: frame_extents(window) == (0, 0, 0, 0))
         assert inside(window)[:2] == (x - left, y - top)
         double_click(window, 20, 20)
         window = wait_for("the full window",
-                          lambda: (w := window_of(app.pid)) and inside(w)[2:] == (width, height) and w)
+                          lambda: (w := window_of(app)) and inside(w)[2:] == (width, height) and w)
         assert wait_for("its place", lambda: inside(window)[:2] == (x, y))
 
         # Put 10 pixels from the left edge by the window manager, it snaps
@@ -180,7 +192,7 @@ def test_about_shows_and_the_program_ends_while_its_check_waits(desktop):
         settings.parent.mkdir(parents=True, exist_ok=True)
         settings.write_text(f"[1.3]\nupdateHost=127.0.0.1\nupdatePort={server.port}\n")
         with started(env) as app:
-            window = wait_for("the window", lambda: window_of(app.pid))
+            window = wait_for("the window", lambda: window_of(app))
             run("xdotool", "mousemove", "--window", window, "40", "20", "click", "3")
             wait_for("the menu", lambda: len(visible("--pid", str(app.pid))) > 1)
             run("xdotool", "key", "a")

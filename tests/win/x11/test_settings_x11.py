@@ -22,9 +22,13 @@ def test_on_top_off_and_on_again_in_place(desktop):
     env, settings = desktop
     app = subprocess.Popen([PROGRAM], env=env)
     try:
-        window = wait_for("the window", lambda: window_of(app.pid))
+        window = wait_for("the window", lambda: window_of(app))
         assert wait_for("on top", lambda: on_top(window))
-        placed = wait_for("its place", lambda: inside(window))
+        # Away from the screen's edges, where the window would snap to one
+        # when the mouse moves over it (the window manager may place it
+        # near one, depending on where the pointer was left).
+        run("xdotool", "windowmove", "--sync", window, "300", "200")
+        placed = wait_for("its place", lambda: (place := inside(window))[0] > 250 and place)
         for expected in (False, True):
             # "&Settings..." from the menu, the last page, "&Always stay on top", OK.
             run("xdotool", "mousemove", "--window", window, "30", "20", "click", "3")

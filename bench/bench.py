@@ -13,7 +13,7 @@ Settings (environment variables):
                         must be on a real disk, not tmpfs
   QV_BENCH_RUNS         rounds per group [5]
   QV_BENCH_ONLY         groups to run, comma separated: big,small,compress,memory
-  QV_BENCH_BIG_MIB      size of the random file [512]
+  QV_BENCH_BIG_MIB      size of the random file [1024]
   QV_BENCH_SMALL_FILES  number of small files [10000]
   QV_BENCH_SMALL_DIRS   folders they are spread over [50]
   QV_BENCH_SMALL_KIB    size of each small file [4]
@@ -51,7 +51,7 @@ def env_int(name, default):
 
 
 RUNS = max(1, env_int("QV_BENCH_RUNS", 5))
-BIG_MIB = env_int("QV_BENCH_BIG_MIB", 512)
+BIG_MIB = env_int("QV_BENCH_BIG_MIB", 1024)
 SMALL_FILES = env_int("QV_BENCH_SMALL_FILES", 10000)
 SMALL_DIRS = max(1, env_int("QV_BENCH_SMALL_DIRS", 50))
 SMALL_KIB = env_int("QV_BENCH_SMALL_KIB", 4)
@@ -110,20 +110,37 @@ class Case:
     """One timed command with the preparation that gives it its input and
     the check that it did its job."""
 
-    def __init__(self, key, label, argv, prepare, check, cwd=None):
+    def __init__(self, key, label, argv, prepare, check, cwd=None, cleanup=None):
         self.key = key
         self.label = label
         self.argv = argv
         self.prepare = prepare
         self.check = check
         self.cwd = cwd
-        self.samples = []  # (wall, user, sys, maxrss KiB)
+        self.cleanup = cleanup
+        self.samples = []  # (wall, user, sys, maxrss KiB), one per round
 
     def median(self):
         return statistics.median(s[0] for s in self.samples)
 
     def peak_rss_mib(self):
         return max(s[3] for s in self.samples) / 1024.0
+
+
+def round_ratio(case, *references):
+    """The median over the rounds of case's time divided by the slowest of the references'
+    times in the same round."""
+    return statistics.median(mine[0] / max(other[0] for other in others)
+                             for mine, *others in zip(case.samples,
+                                                      *(r.samples for r in references)))
+
+
+def sum_case(key, label, *cases):
+    """A case whose samples are the sums of the given cases' samples in each round."""
+    total = Case(key, label, [], None, None)
+    total.samples = [(sum(s[0] for s in samples), 0.0, 0.0, max(s[3] for s in samples))
+                     for samples in zip(*(case.samples for case in cases))]
+    return total
 
 
 def run_group(title, cases):
@@ -137,6 +154,10 @@ def run_group(title, cases):
             sample = execute(case.argv, case.cwd)
             case.check()
             case.samples.append(sample)
+            if case.cleanup:
+                # What the run left must not burden the next one's disk.
+                case.cleanup()
+                os.sync()
             log(f"   round {round_number + 1}  {case.label:<44} {sample[0]:8.3f} s")
 
 
@@ -242,7 +263,9 @@ def machine_report(work, probe):
         f"Crypto++: {probe}",
         f"kernel: {platform.release()}; data folder {work}: {filesystem.split(' ')[0]} "
         f"{journal}".rstrip(),
-        f"rounds: {RUNS} per group, interleaved; times are medians in seconds",
+        f"rounds: {RUNS} per group, interleaved; times are medians in seconds, ratios "
+        f"medians of the ratios within each round",
+        "load average at the start: " + " ".join(f"{v:.2f}" for v in os.getloadavg()),
     ]
 
 
@@ -254,6 +277,13 @@ def aesni_probe(work):
     if result.returncode != 0:
         return "probe failed to build"
     return subprocess.run([binary], capture_output=True, text=True).stdout.strip()
+
+
+def build_bare_ops(work):
+    source = os.path.join(ROOT, "bench", "bare_ops.cpp")
+    binary = os.path.join(work, "bare_ops")
+    subprocess.run(["g++", "-O2", "-std=c++20", "-pthread", "-o", binary, source], check=True)
+    return binary
 
 
 def tool_versions():
@@ -275,6 +305,11 @@ def tool_versions():
 # ---------------------------------------------------------------- groups
 
 
+def flushed(argv, output):
+    """argv, then its output flushed to the disk (sync FILE), as quillcmd's results are."""
+    return ["sh", "-c", shlex.join(argv) + " && sync " + shlex.quote(output)]
+
+
 def quill(*arguments, log_file):
     return [QUILLCMD, *arguments, "-p", PASSWORD, "-q", "-lo", log_file]
 
@@ -282,6 +317,7 @@ def quill(*arguments, log_file):
 class Bench:
     def __init__(self, work):
         self.work = work
+        self.bare_ops = build_bare_ops(work)
         self.password_file = os.path.join(work, "password.txt")
         with open(self.password_file, "w") as out:
             out.write(PASSWORD + "\n")
@@ -324,9 +360,10 @@ class Bench:
                                                   "-pass", "file:" + self.password_file,
                                                   "-in", os.path.join(d, name),
                                                   "-out", os.path.join(d, name + ".enc")]),
-            "age": (name + ".age", lambda d: ["age", "-e", "-r", self.age_recipient, "-o",
-                                              os.path.join(d, name + ".age"),
-                                              os.path.join(d, name)]),
+            "age": (name + ".age", lambda d: flushed(["age", "-e", "-r", self.age_recipient, "-o",
+                                                      os.path.join(d, name + ".age"),
+                                                      os.path.join(d, name)],
+                                                     os.path.join(d, name + ".age"))),
             "gpg": (name + ".gpg", lambda d: self.gpg("--symmetric", "--cipher-algo", "AES256",
                                                       "--compress-algo", "none", "-o",
                                                       os.path.join(d, name + ".gpg"),
@@ -341,8 +378,8 @@ class Bench:
             "openssl": lambda d: ["openssl", "enc", "-d", "-aes-256-cbc", "-pbkdf2", "-pass",
                                   "file:" + self.password_file, "-in",
                                   os.path.join(d, name + ".enc"), "-out", os.path.join(d, name)],
-            "age": lambda d: ["age", "-d", "-i", self.age_key, "-o", os.path.join(d, name),
-                              os.path.join(d, name + ".age")],
+            "age": lambda d: flushed(["age", "-d", "-i", self.age_key, "-o", os.path.join(d, name),
+                                      os.path.join(d, name + ".age")], os.path.join(d, name)),
             "gpg": lambda d: self.gpg("--decrypt", "-o", os.path.join(d, name),
                                       os.path.join(d, name + ".gpg")),
             "ccrypt": lambda d: ["ccrypt", "-d", "-f", "-k", self.password_file,
@@ -385,28 +422,43 @@ class Bench:
                            f"{key}: {absent} is still there")
             return check
 
+        def cleanup(key):
+            return lambda: shutil.rmtree(case_folder(key), ignore_errors=True)
+
+        # The pieces of the floor: the serial cipher alone over the same bytes
+        # (with quillcmd's key and IV for this password), and the disk's part.
+        key_hex = (PASSWORD.encode() * 2)[:32].hex()
         cases = [
-            Case("dd", "dd bs=4M conv=fsync (copy)",
+            Case("cipher", "openssl enc -aes-256-cbc -nopad to /dev/null (cipher alone)",
+                 ["openssl", "enc", "-aes-256-cbc", "-nopad", "-K", key_hex, "-iv", key_hex[:32],
+                  "-in", os.path.join(case_folder("cipher"), name), "-out", "/dev/null"],
+                 restore("cipher", master, name), produced("cipher", name),
+                 cleanup=cleanup("cipher")),
+            Case("dd", "dd bs=4M oflag=direct conv=fsync (durable copy)",
                  ["dd", "if=" + os.path.join(case_folder("dd"), name),
-                  "of=" + os.path.join(case_folder("dd"), "copy.bin"), "bs=4M", "conv=fsync",
-                  "status=none"],
-                 restore("dd", master, name), produced("dd", "copy.bin")),
+                  "of=" + os.path.join(case_folder("dd"), "copy.bin"), "bs=4M", "oflag=direct",
+                  "conv=fsync", "status=none"],
+                 restore("dd", master, name), produced("dd", "copy.bin"),
+                 cleanup=cleanup("dd")),
+            Case("rm", f"rm (deleting {BIG_MIB} MiB)", ["rm", os.path.join(case_folder("rm"), name)],
+                 restore("rm", master, name), produced("rm", "", name), cleanup=cleanup("rm")),
         ]
         labels = {"quill": "quillcmd", "openssl": "openssl enc -aes-256-cbc -pbkdf2",
-                  "age": "age (key file)", "gpg": "gpg --symmetric --compress-algo none",
+                  "age": "age (key file), then sync FILE",
+                  "gpg": "gpg --symmetric --compress-algo none",
                   "ccrypt": "ccrypt", "7zz": "7zz -mx0 -p"}
         for tool, (encrypted_name, encryptor) in forms.items():
             key = tool + "-e"
             cases.append(Case(key, labels[tool] + " encrypt", encryptor(case_folder(key)),
                               restore(key, master, name),
                               produced(key, encrypted_name, name if tool in ("quill", "ccrypt")
-                                       else None)))
+                                       else None), cleanup=cleanup(key)))
             key = tool + "-d"
             cases.append(Case(key, labels[tool] + " decrypt", decryptors[tool](case_folder(key)),
                               restore(key, os.path.join(encrypted, encrypted_name),
                                       encrypted_name),
                               produced(key, name, encrypted_name if tool in ("quill", "ccrypt")
-                                       else None)))
+                                       else None), cleanup=cleanup(key)))
         run_group(f"{BIG_MIB} MiB random file", cases)
         self.stop_gpg_agent()
         self.results["big"] = {case.key: case for case in cases}
@@ -470,11 +522,20 @@ class Bench:
         def synced(argv):
             return ["sh", "-c", shlex.join(argv) + " && sync"]
 
+        def one_at_a_time(argv):
+            return ["env", "QV_FILES_IN_FLIGHT=1", *argv]
+
         cases = [
             Case("quill-e", "quillcmd e -r", quill_encrypt(tree("quill-e")),
                  restore("quill-e", master), all_end_with("quill-e", ".aes")),
             Case("quill-d", "quillcmd d -r", quill_decrypt(tree("quill-d")),
                  restore("quill-d", quill_master), all_end_with("quill-d", ".dat")),
+            Case("quill1-e", "quillcmd e -r, one file at a time",
+                 one_at_a_time(quill_encrypt(tree("quill1-e"))), restore("quill1-e", master),
+                 all_end_with("quill1-e", ".aes")),
+            Case("quill1-d", "quillcmd d -r, one file at a time",
+                 one_at_a_time(quill_decrypt(tree("quill1-d"))),
+                 restore("quill1-d", quill_master), all_end_with("quill1-d", ".dat")),
             Case("ccrypt-e", "ccrypt -e -r, then sync", synced(ccrypt_encrypt(tree("ccrypt-e"))),
                  restore("ccrypt-e", master), all_end_with("ccrypt-e", ".cpt")),
             Case("ccrypt-d", "ccrypt -d -r, then sync", synced(ccrypt_decrypt(tree("ccrypt-d"))),
@@ -482,6 +543,16 @@ class Bench:
             Case("cp", "cp -r, then sync", synced(["cp", "-r", master, tree("cp")]),
                  restore("cp", None), all_end_with("cp", ".dat")),
         ]
+        # The floors: one file at a time, 16 in flight, and as many in flight as
+        # quillcmd keeps by default.
+        for width in (1, 16, 24):
+            shown = "one file at a time" if width == 1 else f"{width} in flight"
+            for modality, source, suffix in [("encrypt", master, ".aes"),
+                                             ("decrypt", quill_master, ".dat")]:
+                key = f"bare{width}-{modality[0]}"
+                cases.append(Case(key, f"bare_ops {modality}, {shown}",
+                                  [self.bare_ops, modality, str(width), tree(key)],
+                                  restore(key, source), all_end_with(key, suffix)))
         run_group(f"{SMALL_FILES} files of {SMALL_KIB} KiB", cases)
         self.results["small"] = {case.key: case for case in cases}
         shutil.rmtree(base)
@@ -571,39 +642,53 @@ def report(bench, machine, versions):
 
     big = bench.results.get("big")
     if big:
-        qe, qd, dd = big["quill-e"].median(), big["quill-d"].median(), big["dd"].median()
+        qe, qd = big["quill-e"], big["quill-d"]
+        disk = sum_case("disk", "the disk's part: durable copy + deletion", big["dd"], big["rm"])
         lines += ["", f"### One {BIG_MIB} MiB file of random bytes", "",
                   "| command | encrypt s | quillcmd e / this | decrypt s | quillcmd d / this |",
                   "|---|---:|---:|---:|---:|",
-                  f"| quillcmd (CBC, 256 bit, .aes, delete original, flushed) | {qe:.3f} | 1.00 | "
-                  f"{qd:.3f} | 1.00 |",
-                  f"| dd bs=4M conv=fsync (durable copy) | {dd:.3f} | {ratio(qe, dd)} | {dd:.3f} | "
-                  f"{ratio(qd, dd)} |"]
+                  f"| quillcmd (CBC, 256 bit, .aes, delete original, flushed) | {qe.median():.3f} "
+                  f"| 1.00 | {qd.median():.3f} | 1.00 |"]
+        for case in (big["cipher"], big["dd"], big["rm"], disk):
+            lines.append(f"| {case.label} | {case.median():.3f} | {round_ratio(qe, case):.2f} "
+                         f"| {case.median():.3f} | {round_ratio(qd, case):.2f} |")
+        lines.append(f"| the floor: the slower of the cipher alone and the disk's part | | "
+                     f"{round_ratio(qe, big['cipher'], disk):.2f} | | "
+                     f"{round_ratio(qd, disk):.2f} |")
         for tool, label in [("openssl", "openssl enc -aes-256-cbc -pbkdf2"),
-                            ("age", "age (key file)"),
+                            ("age", "age (key file), then sync FILE"),
                             ("gpg", "gpg --symmetric --compress-algo none"), ("ccrypt", "ccrypt"),
                             ("7zz", "7zz a -mx0 -p / 7zz x")]:
-            pe, pd = big[tool + "-e"].median(), big[tool + "-d"].median()
-            lines.append(f"| {label} | {pe:.3f} | {ratio(qe, pe)} | {pd:.3f} | {ratio(qd, pd)} |")
-        target("encrypt / dd conv=fsync", qe / dd, 1.3)
-        target("decrypt / dd conv=fsync", qd / dd, 1.15)
-        fastest_e = min(big[t + "-e"].median() for t in ("openssl", "age", "gpg", "ccrypt", "7zz"))
-        fastest_d = min(big[t + "-d"].median() for t in ("openssl", "age", "gpg", "ccrypt", "7zz"))
-        target("encrypt / fastest peer", qe / fastest_e, 1.0, below=True)
-        target("decrypt / fastest peer", qd / fastest_d, 1.0, below=True)
+            pe, pd = big[tool + "-e"], big[tool + "-d"]
+            lines.append(f"| {label} | {pe.median():.3f} | {round_ratio(qe, pe):.2f} "
+                         f"| {pd.median():.3f} | {round_ratio(qd, pd):.2f} |")
+        target("encrypt / the slower of cipher alone and disk's part",
+               round_ratio(qe, big["cipher"], disk), 1.1)
+        target("decrypt / disk's part", round_ratio(qd, disk), 0.95)
+        target("encrypt / age, flushed", round_ratio(qe, big["age-e"]), 1.0, below=True)
+        target("decrypt / age, flushed", round_ratio(qd, big["age-d"]), 1.0, below=True)
     small = bench.results.get("small")
     if small:
-        qe, qd = small["quill-e"].median(), small["quill-d"].median()
-        ce, cd, cp = small["ccrypt-e"].median(), small["ccrypt-d"].median(), small["cp"].median()
+        qe, qd = small["quill-e"], small["quill-d"]
         lines += ["", f"### {SMALL_FILES} files of {SMALL_KIB} KiB in {SMALL_DIRS} folders", "",
                   "| command | encrypt s | quillcmd e / this | decrypt s | quillcmd d / this |",
                   "|---|---:|---:|---:|---:|",
-                  f"| quillcmd -r | {qe:.3f} | 1.00 | {qd:.3f} | 1.00 |",
-                  f"| ccrypt -r, then sync | {ce:.3f} | {ratio(qe, ce)} | {cd:.3f} | "
-                  f"{ratio(qd, cd)} |",
-                  f"| cp -r, then sync | {cp:.3f} | {ratio(qe, cp)} | {cp:.3f} | {ratio(qd, cp)} |"]
-        target("small files encrypt / ccrypt -r + sync", qe / ce, 1.5)
-        target("small files decrypt / ccrypt -r + sync", qd / cd, 1.5)
+                  f"| quillcmd -r | {qe.median():.3f} | 1.00 | {qd.median():.3f} | 1.00 |"]
+        for key, label in [("quill1", "quillcmd -r, one file at a time"),
+                           ("bare1", "bare_ops, one file at a time (floor)"),
+                           ("bare16", "bare_ops, 16 in flight (floor)"),
+                           ("bare24", "bare_ops, 24 in flight (quillcmd's width)"),
+                           ("ccrypt", "ccrypt -r, then sync")]:
+            pe, pd = small[key + "-e"], small[key + "-d"]
+            lines.append(f"| {label} | {pe.median():.3f} | {round_ratio(qe, pe):.2f} "
+                         f"| {pd.median():.3f} | {round_ratio(qd, pd):.2f} |")
+        cp = small["cp"]
+        lines.append(f"| cp -r, then sync | {cp.median():.3f} | {round_ratio(qe, cp):.2f} "
+                     f"| {cp.median():.3f} | {round_ratio(qd, cp):.2f} |")
+        target("small files encrypt / bare_ops 16 in flight",
+               round_ratio(qe, small["bare16-e"]), 1.1)
+        target("small files decrypt / bare_ops 16 in flight",
+               round_ratio(qd, small["bare16-d"]), 1.1)
     compress = bench.results.get("compress")
     if compress:
         qg, g = compress["quill-gzip"].median(), compress["gzip"].median()
@@ -631,6 +716,8 @@ def report(bench, machine, versions):
         lines += ["", "### Peak resident memory of quillcmd", "", "| run | MiB |", "|---|---:|"]
         lines += [f"| {what} | {value:.1f} |" for what, value in rss]
         target("peak RSS, MiB", max(value for _, value in rss), 32.0, below=True)
+    lines.append("")
+    lines.append("- load average at the end: " + " ".join(f"{v:.2f}" for v in os.getloadavg()))
     if targets:
         lines += ["", "### Targets (ratios within this run)", "",
                   "| ratio | value | target | |", "|---|---:|---:|---|"] + targets

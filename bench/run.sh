@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Compares quillcmd with a durable copy (dd conv=fsync) and with peer tools
-# (openssl, age, gpg, ccrypt, 7-Zip, gzip, bzip2), prints Markdown tables.
+# Compares quillcmd with the floors of what it does (bench/bare_ops.cpp for
+# many small files; the serial cipher alone, a direct durable copy and a
+# deletion for one large file) and with peer tools (openssl, age, gpg, ccrypt,
+# 7-Zip, gzip, bzip2), prints Markdown tables.
 # Installs the tools it needs with apt-get, builds quillcmd (RelWithDebInfo),
 # then runs bench/bench.py; its header lists the settings (QV_BENCH_DIR,
 # QV_BENCH_RUNS, QV_BENCH_ONLY, sizes). A quick trial:
@@ -9,7 +11,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-"$root/scripts/install-deps.sh" age gnupg ccrypt 7zip time coreutils util-linux e2fsprogs
+"$root/scripts/install-deps.sh" age gnupg ccrypt 7zip time coreutils util-linux e2fsprogs g++
 if [ -z "${QUILLCMD:-}" ]; then
     "$root/scripts/build.sh" -DQV_SANITIZE=OFF >&2
 fi

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libcrypto++-dev zlib1g-dev libbz2-dev libgtest-dev
-          python3 python3-pytest openssl gzip bzip2 desktop-file-utils mandoc
+          libisal-dev python3 python3-pytest openssl gzip bzip2 desktop-file-utils mandoc
           qt6-base-dev qt6-svg-dev libpoco-dev
           fonts-dejavu-core xvfb xauth openbox xdotool x11-utils "$@")
 

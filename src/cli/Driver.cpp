@@ -1,5 +1,7 @@
 #include "Driver.h"
 
+#include <cstdlib>
+
 #include "BatchRun.h"
 #include "BreakSignal.h"
 #include "ErrorHandler.h"
@@ -100,6 +102,19 @@ class ConsoleFront : public BatchFront {
     MyStreamCli m_stream;
 };
 
+// $QV_FILES_IN_FLIGHT, a number from 1 (one file after the other) to 64;
+// otherwise 0, the engine's default.
+unsigned FilesInFlight() {
+    const char* text = std::getenv("QV_FILES_IN_FLIGHT");
+    if (text == nullptr) {
+        return 0;
+    }
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    return end != text && *end == '\0' && value >= 1 && value <= 64 ? static_cast<unsigned>(value)
+                                                                    : 0;
+}
+
 }  // namespace
 
 int RunBatch(MySettingsCli& settings) {
@@ -110,6 +125,7 @@ int RunBatch(MySettingsCli& settings) {
     batch.caseSensitive = settings.m_caseSensitive;
     batch.wiping = settings.m_wiping;
     batch.wipingPasses = settings.m_wipingPasses;
+    batch.filesInFlight = FilesInFlight();
     ConsoleFront front(settings);
     RunBatch(batch, front);
     const int signalNumber = BreakSignalNumber();

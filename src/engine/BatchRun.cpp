@@ -1,9 +1,11 @@
 #include "BatchRun.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "CHiResTimer.h"
 #include "ErrorHandler.h"
+#include "FileFlight.h"
 #include "FileList.h"
 #include "MyFile.h"
 #include "MyFinder.h"
@@ -108,10 +110,17 @@ BatchResult RunBatch(const BatchSettings& settings, BatchFront& front) {
     CHiResTimer processingTimer;
     processingTimer.Start();
     front.ProcessingStarts();
+    const unsigned width = static_cast<unsigned>(
+        std::min<uint64_t>(settings.filesInFlight != 0 ? settings.filesInFlight : kFilesInFlight,
+                           countingFinder.m_fileCount));
     if (!result.userBreak) {
         try {
             list.Open(listPath, OpenMode::Read);
-            processingFinder.ProcessList(list);
+            if (width >= 2) {
+                ProcessInFlight(list, processingFinder, engine, stream, width);
+            } else {
+                processingFinder.ProcessList(list);
+            }
         } catch (const ErrorHandler& error) {
             // The rest of the list is skipped; a break counts as one more failure.
             result.userBreak = error.m_code == kUserBreak;

@@ -20,6 +20,9 @@ struct BatchSettings {
     bool caseSensitive = false;
     bool wiping = false;  // the file list is wiped before it is deleted
     int32_t wipingPasses = 3;
+    // Files processed at once: 0 for the measured default (kFilesInFlight),
+    // 1 for one after the other. Never more than the run found.
+    unsigned filesInFlight = 0;
 };
 
 // What happened in a run: the summary's numbers and what stopped it early.
@@ -71,7 +74,8 @@ class BatchFront {
 };
 
 // Runs one batch: log header, counting pass into a new file list, processing
-// pass over the list, removal of the list, summary. Errors of the log, the
+// pass over the list (several files in flight, shown as one after the other:
+// see ProcessInFlight), removal of the list, summary. Errors of the log, the
 // search and the passes are handed to front; a break (-28) stops the run
 // after rolling back the current file. Raises ErrorHandler only when the file
 // list cannot be created, or cannot be opened to be wiped.

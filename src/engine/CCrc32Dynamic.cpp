@@ -14,16 +14,43 @@
 #include "MyFile.h"
 #include "MyStream.h"
 
+#ifdef QV_HAVE_ISAL
+#include <isa-l/crc.h>
+#endif
+
+namespace checksum {
+
+uint32_t Crc32Zlib(uint32_t crc, const void* data, uint32_t length) {
+    return static_cast<uint32_t>(::crc32(crc, static_cast<const Bytef*>(data), length));
+}
+
+uint32_t Crc32(uint32_t crc, const void* data, uint32_t length) {
+#ifdef QV_HAVE_ISAL
+    return crc32_gzip_refl(crc, static_cast<const unsigned char*>(data), length);
+#else
+    return Crc32Zlib(crc, data, length);
+#endif
+}
+
+bool UsesIsal() {
+#ifdef QV_HAVE_ISAL
+    return true;
+#else
+    return false;
+#endif
+}
+
+}  // namespace checksum
+
 void CCrc32Dynamic::Init() {
     if (!m_running) {
-        m_running = static_cast<uint32_t>(crc32(0L, Z_NULL, 0));
+        m_running = 0;
     }
 }
 
 void CCrc32Dynamic::Update(const void* data, uint32_t length) {
     Init();
-    m_running = static_cast<uint32_t>(
-        crc32(*m_running, static_cast<const Bytef*>(data), static_cast<uInt>(length)));
+    m_running = checksum::Crc32(*m_running, data, length);
 }
 
 uint32_t CCrc32Dynamic::Final() {
@@ -55,7 +82,7 @@ struct TailChecksum {
 
 TailChecksum ChecksumFrom(int fd, off_t offset, unsigned char* buffer) {
     TailChecksum tail;
-    uLong crc = crc32(0L, Z_NULL, 0);
+    uint32_t crc = 0;
     for (;;) {
         ssize_t got = 0;
         do {
@@ -65,11 +92,11 @@ TailChecksum ChecksumFrom(int fd, off_t offset, unsigned char* buffer) {
         if (got <= 0) {
             break;
         }
-        crc = crc32(crc, buffer, static_cast<uInt>(got));
+        crc = checksum::Crc32(crc, buffer, static_cast<uint32_t>(got));
         tail.length += static_cast<uint64_t>(got);
         ++tail.chunks;
     }
-    tail.crc = static_cast<uint32_t>(crc);
+    tail.crc = crc;
     return tail;
 }
 

@@ -23,5 +23,18 @@ class CCrc32Dynamic {
     static constexpr uint32_t kChunkSize = 4194304;
 
   private:
-    std::optional<uint32_t> m_running;  // the zlib register between Init and Final
+    std::optional<uint32_t> m_running;  // the CRC-32 so far, between Init and Final
 };
+
+namespace checksum {
+
+// The CRC-32 of data continued from crc, the CRC-32 of the data before it (0
+// at the start): ISA-L's crc32_gzip_refl where the build has it, else zlib's
+// crc32. Both compute the same standard CRC-32.
+uint32_t Crc32(uint32_t crc, const void* data, uint32_t length);
+// The same through zlib alone, whatever the build: the reference.
+uint32_t Crc32Zlib(uint32_t crc, const void* data, uint32_t length);
+// Whether Crc32 uses ISA-L.
+bool UsesIsal();
+
+}  // namespace checksum

@@ -1,18 +1,22 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-// One 4 MiB buffer for file data, page aligned. Released buffers are kept for
-// the next user (up to kKept of them), so a run over many small files does not
-// allocate, fault in and give back 4 MiB per buffer and file.
+// A buffer for file data, page aligned: one 4 MiB chunk, or less for a file
+// that needs less. Released chunk-sized buffers are kept for the next user
+// (up to kKept of them), so that a run over many files does not allocate,
+// fault in and give back 4 MiB per buffer and file.
 class ChunkBuffer {
   public:
     static constexpr uint32_t kSize = 4194304;
-    static constexpr int kKept = 4;
+    static constexpr int kKept = 6;
 
-    // Takes a kept buffer or allocates one; its contents are undefined.
-    // Raises ErrorHandler(ENOMEM, "Out of memory!") when none can be had.
-    ChunkBuffer();
+    // A buffer of capacity bytes rounded up to whole pages: a kept one when
+    // that makes kSize, else a new one. Its contents are
+    // undefined. Raises ErrorHandler(ENOMEM, "Out of memory!") when none can
+    // be had.
+    explicit ChunkBuffer(uint32_t capacity = kSize);
     ~ChunkBuffer();
     ChunkBuffer(const ChunkBuffer&) = delete;
     ChunkBuffer& operator=(const ChunkBuffer&) = delete;
@@ -21,5 +25,6 @@ class ChunkBuffer {
     char* Chars() const { return reinterpret_cast<char*>(m_data); }
 
   private:
-    unsigned char* m_data;
+    unsigned char* m_data = nullptr;
+    std::size_t m_size;  // kSize for a buffer to keep when released
 };

@@ -33,6 +33,8 @@ void Describe(const struct stat& info, DirectoryEntry& entry) {
     }
     if (entry.type == EntryType::File) {
         entry.length = static_cast<uint64_t>(info.st_size);
+        entry.modifiedSeconds = info.st_mtim.tv_sec;
+        entry.modifiedNanoseconds = info.st_mtim.tv_nsec;
     }
 }
 

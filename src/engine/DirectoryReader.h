@@ -23,8 +23,10 @@ enum class EntryType { File, Folder, Other };
 struct DirectoryEntry {
     std::string name;
     EntryType type = EntryType::Other;
-    uint64_t length = 0;    // regular files only
-    FileIdentity identity;  // files and folders only
+    uint64_t length = 0;              // regular files only
+    FileIdentity identity;            // files and folders only
+    int64_t modifiedSeconds = 0;      // regular files only
+    int64_t modifiedNanoseconds = 0;  // regular files only
 };
 
 struct FolderListing {

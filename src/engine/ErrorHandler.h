@@ -59,4 +59,7 @@ enum ErrorCode : int32_t {
     kMissingCompressionLevelValue = -62,
     kMissingVerboseValue = -63,
     kMissingLogVerboseValue = -64,
+    // Internal, never shown: a file processed ahead of its turn has to be
+    // processed again in its turn (FlightControl).
+    kAheadOfTurn = -99,
 };

@@ -5,10 +5,11 @@
 
 #include "CCrc32Dynamic.h"
 #include "ChunkBuffer.h"
+#include "ChunkRing.h"
 #include "ChunkWorker.h"
-#include "ChunkWriter.h"
 #include "Enumerations.h"
 #include "ErrorHandler.h"
+#include "FlushBehind.h"
 #include "MyCipherPair.h"
 #include "MyFile.h"
 #include "MyStream.h"
@@ -17,6 +18,10 @@
 namespace {
 
 constexpr uint32_t kChunkSize = ChunkBuffer::kSize;
+// Chunks in turn on encryption: one read ahead, one being encrypted, two for
+// the writer thread, so that a write or a flush never stalls the chain (with
+// two, 1 GiB took a third longer; six did no better than four).
+constexpr int kRingBuffers = 4;
 
 constexpr uint64_t RoundUp16(uint64_t n) {
     return (n + 15) / 16 * 16;
@@ -69,26 +74,38 @@ void MyAesCipher::Idle(uint64_t done, uint64_t total) const {
 int32_t MyAesCipher::ReadHeader(MyFile& source) {
     RequireParameters(source);
     source.Seek(0, 0);
-    std::array<unsigned char, MyFileHeader::kMainBlockSize> block;
-    if (source.Read(block.data(), block.size()) < block.size()) {
+    std::array<unsigned char, MyFileHeader::kHeaderBytes> blocks;
+    const uint32_t got = source.Read(blocks.data(), blocks.size());
+    const int32_t format = ClassifyHeader(blocks.data(), got);
+    if (format == kHeaderObsolete) {
+        source.Seek(MyFileHeader::kMainBlockSize, 0);  // that format has no extension block
+    }
+    return format;
+}
+
+int32_t MyAesCipher::ClassifyHeader(const unsigned char* bytes, uint64_t available) {
+    if (available < MyFileHeader::kMainBlockSize) {
         m_header.Clear();
         return kHeaderNotFound;
     }
+    std::array<unsigned char, MyFileHeader::kHeaderBytes> blocks;
+    const auto length = static_cast<uint32_t>(std::min<uint64_t>(available, blocks.size()));
+    std::copy_n(bytes, length, blocks.begin());
     MyCipherPair pair;
     pair.MakeDecryptor(m_key.data(), m_keyLength, m_mode);
-    pair.DecryptData(block.data(), block.data(), block.size());
+    pair.DecryptData(blocks.data(), blocks.data(), MyFileHeader::kMainBlockSize);
     const auto main = m_header.Main();
-    std::copy_n(block.begin(), main.size(), main.begin());
+    std::copy_n(blocks.begin(), main.size(), main.begin());
     const auto extension = m_header.Extension();
 
     if (m_header.HasMagic()) {
-        std::array<unsigned char, MyFileHeader::kExtensionBlockSize> extensionBlock;
-        if (source.Read(extensionBlock.data(), extensionBlock.size()) < extensionBlock.size()) {
+        if (length < blocks.size()) {
             std::fill(extension.begin(), extension.end(), 0);
             return kHeaderCurrent;
         }
-        pair.DecryptData(extensionBlock.data(), extensionBlock.data(), extensionBlock.size());
-        std::copy_n(extensionBlock.begin(), extension.size(), extension.begin());
+        unsigned char* const extensionBlock = blocks.data() + MyFileHeader::kMainBlockSize;
+        pair.DecryptData(extensionBlock, extensionBlock, MyFileHeader::kExtensionBlockSize);
+        std::copy_n(extensionBlock, extension.size(), extension.begin());
         return kHeaderCurrent;
     }
     if (m_header.HasObsoleteMagic()) {
@@ -106,6 +123,9 @@ uint64_t MyAesCipher::Encrypt(MyFile& source, MyFile& destination, uint32_t desc
         throw ErrorHandler(kTooLarge,
                            "Unable to process " + source.m_path + " because its size exceeds 4GB.");
     }
+    if (source.m_fullSize <= kChunkSize) {
+        return EncryptWhole(source, destination, descriptor, sizeValue);
+    }
     if (ReadHeader(source) != kHeaderNotFound) {
         throw ErrorHandler(kAlreadyEncrypted, "Already encrypted.");
     }
@@ -122,34 +142,31 @@ uint64_t MyAesCipher::Encrypt(MyFile& source, MyFile& destination, uint32_t desc
     // are encrypted now must be the same ones, or the file could never be
     // decrypted again.
     //
-    // Two buffers take turns: while this thread encrypts one chunk in place,
-    // a helper thread writes the chunk encrypted before it from the other
-    // buffer, then reads the next chunk into it and adds it to the check.
+    // A helper thread reads the next chunk (and adds it to the check) while
+    // this thread encrypts one in place; the ring's thread writes the chunks
+    // encrypted before, and the file is flushed in steps meanwhile, so that
+    // neither a write nor a flush holds up the cipher chain. Writes go through
+    // the page cache: direct writes made 1 GiB slower here, with or without
+    // the flushes in steps.
     CCrc32Dynamic crc;
     crc.Init();
     uint64_t encrypted = 0;
-    const ChunkBuffer buffers[2];
-    const bool manyChunks = source.m_fullSize > kChunkSize;
-    ChunkWriter writer(destination, total, manyChunks);
+    FlushBehind flush(destination, true);
+    ChunkRing ring(destination, flush, kRingBuffers);
     const auto readChunk = [&](unsigned char* into) {
         const uint32_t got = source.Read(into, kChunkSize);
         crc.Update(into, got);
         return got;
     };
-    uint32_t pending = 0;  // encrypted bytes in the other buffer, not yet written
     uint32_t next = 0;
-    ChunkWorker worker(manyChunks);  // after everything its jobs use
+    ChunkWorker reader(true);  // after everything its jobs use
 
     source.Seek(0, 0);
-    int current = 0;
-    for (uint32_t n = readChunk(buffers[0].Data()); n > 0; n = next) {
+    unsigned char* chunk = ring.Take();
+    for (uint32_t n = readChunk(chunk); n > 0; n = next) {
         Idle(encrypted, source.m_fullSize);
-        unsigned char* const chunk = buffers[current].Data();
-        unsigned char* const other = buffers[1 - current].Data();
-        worker.Start([&, other] {
-            writer.Write(other, pending);
-            next = readChunk(other);
-        });
+        unsigned char* const following = ring.Take();
+        reader.Start([&, following] { next = readChunk(following); });
         encrypted += n;
         try {
             if (n < kChunkSize && n % 16 != 0) {
@@ -159,16 +176,17 @@ uint64_t MyAesCipher::Encrypt(MyFile& source, MyFile& destination, uint32_t desc
             }
             pair.EncryptData(chunk, chunk, n);
         } catch (const ErrorHandler&) {
-            worker.Wait();  // the earlier chunk's failure comes first
+            reader.Wait();  // its job uses the buffer that goes with the ring
             throw;
         }
-        worker.Wait();
+        reader.Wait();
+        ring.Write(chunk, n);
         total += n;
-        pending = n;
-        current = 1 - current;
+        chunk = following;
     }
-    writer.Write(buffers[1 - current].Data(), pending);
-    writer.Finish();
+    ring.Return(chunk);
+    ring.Finish();
+    flush.Finish();
     if (encrypted != m_header.DataSize() || crc.Final() != m_header.DataCrc()) {
         throw ErrorHandler(kSourceChanged,
                            source.m_path + " changed while it was being encrypted.");
@@ -179,18 +197,48 @@ uint64_t MyAesCipher::Encrypt(MyFile& source, MyFile& destination, uint32_t desc
     return total;
 }
 
-uint32_t MyAesCipher::Decrypt(MyFile& source, MyFile& destination) {
-    const int32_t format = ReadHeader(source);
-    if (format == kHeaderNotFound) {
-        throw ErrorHandler(kNotEncrypted, "Unable to decrypt " + source.m_path +
-                                              " (Not Quillvane file or wrong password?)");
+uint64_t MyAesCipher::EncryptWhole(MyFile& source, MyFile& destination, uint32_t descriptor,
+                                   uint32_t sizeValue) {
+    // The header blocks, then the data padded to whole blocks, and room to
+    // see a file that grew since it was opened.
+    const auto size = static_cast<uint32_t>(source.m_fullSize);
+    const auto padded = static_cast<uint32_t>(RoundUp16(size));
+    const ChunkBuffer buffer(MyFileHeader::kHeaderBytes + padded + 16);
+    unsigned char* const data = buffer.Data() + MyFileHeader::kHeaderBytes;
+    source.Seek(0, 0);
+    const uint32_t got = source.Read(data, size + 1, size);
+    if (ClassifyHeader(data, got) != kHeaderNotFound) {
+        throw ErrorHandler(kAlreadyEncrypted, "Already encrypted.");
     }
-    if (format == kHeaderObsolete) {
-        throw ErrorHandler(kObsoleteFormat,
-                           "Unable to decrypt " + source.m_path +
-                               " (Encrypted with Rjindael (obsolete). Use Quillvane 1.2.x in "
-                               "order to decryp it!)");
+    // The checksum "pass" over the data just read.
+    if (got > 0 && m_stream != nullptr) {
+        m_stream->Idle(400, 1);
     }
+    m_header.FillHeader(source, checksum::Crc32(0, data, std::min(got, size)));
+    if (got != size) {
+        throw ErrorHandler(kSourceChanged,
+                           source.m_path + " changed while it was being encrypted.");
+    }
+    m_header.FillExtension(descriptor, sizeValue);
+
+    MyCipherPair pair;
+    pair.MakeEncryptor(m_key.data(), m_keyLength, m_mode);
+    uint32_t total = MyFileHeader::EncryptBlock(m_header.Main(), pair, buffer.Data());
+    total += MyFileHeader::EncryptBlock(m_header.Extension(), pair, buffer.Data() + total);
+    if (size > 0) {
+        Idle(0, size);
+        platform::FillRandom(data + size, padded - size);
+        pair.EncryptData(data, data, padded);
+    }
+    total += padded;
+    destination.WriteAt(buffer.Data(), total, 0);
+    destination.m_size = total;
+    destination.m_fullSize = total;
+    destination.m_crc = 0;
+    return total;
+}
+
+std::string MyAesCipher::StoredNameOf(const MyFile& source) const {
     const auto storedName = m_header.StoredName();
     if (!storedName) {
         throw ErrorHandler(kDamagedHeader, "Unable to decrypt " + source.m_path +
@@ -201,48 +249,76 @@ uint32_t MyAesCipher::Decrypt(MyFile& source, MyFile& destination) {
                            "Unable to decrypt " + source.m_path +
                                " (damaged header: the stored name is not a plain file name).");
     }
-    const std::string name(*storedName);
+    return std::string(*storedName);
+}
+
+namespace {
+
+ErrorHandler CutShort(const MyFile& source, uint64_t actual, uint64_t expected) {
+    return ErrorHandler(kCrcMismatch, "CRC32 mismatch: " + source.m_path + " is cut short (" +
+                                          std::to_string(actual) + " bytes, " +
+                                          std::to_string(expected) + " expected).");
+}
+
+void RequireDecryptable(int32_t format, const MyFile& source) {
+    if (format == MyAesCipher::kHeaderNotFound) {
+        throw ErrorHandler(kNotEncrypted, "Unable to decrypt " + source.m_path +
+                                              " (Not Quillvane file or wrong password?)");
+    }
+    if (format == MyAesCipher::kHeaderObsolete) {
+        throw ErrorHandler(kObsoleteFormat,
+                           "Unable to decrypt " + source.m_path +
+                               " (Encrypted with Rjindael (obsolete). Use Quillvane 1.2.x in "
+                               "order to decryp it!)");
+    }
+}
+
+}  // namespace
+
+uint32_t MyAesCipher::Decrypt(MyFile& source, MyFile& destination) {
+    RequireParameters(source);
+    // Only the header and the padded body are read; a shorter file is refused
+    // before anything is written, and bytes after the body are ignored.
+    const uint64_t fullSize = source.m_fullSize;
+    if (fullSize <= kChunkSize) {
+        return DecryptWhole(source, destination, fullSize);
+    }
+    RequireDecryptable(ReadHeader(source), source);
+    const std::string name = StoredNameOf(source);
     const uint32_t size = m_header.DataSize();
     const uint32_t dataCrc = m_header.DataCrc();
 
-    // Only the header and the padded body are read; a shorter file is refused
-    // before anything is written, and bytes after the body are ignored.
     const uint64_t expected = MyFileHeader::kHeaderBytes + RoundUp16(size);
-    const auto truncated = [&](uint64_t actual) {
-        return ErrorHandler(kCrcMismatch, "CRC32 mismatch: " + source.m_path + " is cut short (" +
-                                              std::to_string(actual) + " bytes, " +
-                                              std::to_string(expected) + " expected).");
-    };
     const auto actual = static_cast<uint64_t>(source.Seek(0, 2));
     if (actual < expected) {
-        throw truncated(actual);
+        throw CutShort(source, actual, expected);
     }
 
     // Two buffers take turns: while a helper thread writes the data of one
     // decrypted chunk, this thread adds it to the checksum and reads the next
-    // chunk into the other buffer.
+    // chunk into the other buffer. The file is flushed in steps meanwhile.
     CCrc32Dynamic crc;
     crc.Init();
     MyCipherPair pair;
     pair.MakeDecryptor(m_key.data(), m_keyLength, m_mode);
     const ChunkBuffer buffers[2];
-    const bool manyChunks = expected > kChunkSize;
-    ChunkWriter writer(destination, 0, manyChunks);
+    FlushBehind flush(destination, true);
     uint64_t remaining = expected;
     const auto readChunk = [&](unsigned char* into) {
         const auto wanted = static_cast<uint32_t>(std::min<uint64_t>(remaining, kChunkSize));
         const uint32_t got = source.Read(into, wanted);
         if (got < wanted) {
-            throw truncated(expected - remaining + got);
+            throw CutShort(source, expected - remaining + got, expected);
         }
         remaining -= got;
         return got;
     };
-    ChunkWorker worker(manyChunks);  // after everything its jobs use
+    ChunkWorker worker(true);  // after everything its jobs use
 
     uint32_t written = 0;
     uint32_t skip = MyFileHeader::kHeaderBytes;
     source.Seek(0, 0);
+    destination.Seek(0, 0);
     int current = 0;
     for (uint32_t n = readChunk(buffers[0].Data()); n > 0;) {
         Idle(written, size);
@@ -250,7 +326,10 @@ uint32_t MyAesCipher::Decrypt(MyFile& source, MyFile& destination) {
         pair.DecryptData(chunk, chunk, n);
         const uint32_t useful = std::min(n - skip, size - written);
         const unsigned char* const data = chunk + skip;
-        worker.Start([&, data, useful] { writer.Write(data, useful); });
+        worker.Start([&, data, useful] {
+            destination.Write(data, useful);
+            flush.Written(useful);
+        });
         crc.Update(data, useful);
         written += useful;
         skip = 0;
@@ -263,13 +342,45 @@ uint32_t MyAesCipher::Decrypt(MyFile& source, MyFile& destination) {
         }
         worker.Wait();
     }
-    writer.Finish();
+    flush.Finish();
     if (crc.Final() != dataCrc) {
         throw ErrorHandler(kCrcMismatch, "CRC32 mismatch.");
     }
     destination.m_size = size;
     destination.m_fullSize = size;
     destination.m_crc = dataCrc;
+    destination.m_name = name;
+    destination.m_path = destination.m_directory + name;
+    return size;
+}
+
+uint32_t MyAesCipher::DecryptWhole(MyFile& source, MyFile& destination, uint64_t fullSize) {
+    // The whole file in one read, with a byte more to see one that grew.
+    const ChunkBuffer buffer(static_cast<uint32_t>(fullSize) + 16);
+    source.Seek(0, 0);
+    const uint32_t got = source.Read(buffer.Data(), static_cast<uint32_t>(fullSize) + 1,
+                                     static_cast<uint32_t>(fullSize));
+    RequireDecryptable(ClassifyHeader(buffer.Data(), got), source);
+    const std::string name = StoredNameOf(source);
+    const uint32_t size = m_header.DataSize();
+    const uint64_t expected = MyFileHeader::kHeaderBytes + RoundUp16(size);
+    if (got < expected) {
+        throw CutShort(source, got, expected);
+    }
+    Idle(0, size);
+    MyCipherPair pair;
+    pair.MakeDecryptor(m_key.data(), m_keyLength, m_mode);
+    pair.DecryptData(buffer.Data(), buffer.Data(), expected);
+    const unsigned char* const data = buffer.Data() + MyFileHeader::kHeaderBytes;
+    destination.WriteAt(data, size, 0);
+    // The complete output is written, as the chunk loop leaves it, before a
+    // mismatch is reported.
+    if (checksum::Crc32(0, data, size) != m_header.DataCrc()) {
+        throw ErrorHandler(kCrcMismatch, "CRC32 mismatch.");
+    }
+    destination.m_size = size;
+    destination.m_fullSize = size;
+    destination.m_crc = m_header.DataCrc();
     destination.m_name = name;
     destination.m_path = destination.m_directory + name;
     return size;

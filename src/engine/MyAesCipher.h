@@ -62,6 +62,15 @@ class MyAesCipher {
     MyStream* m_stream;
 
   private:
+    // ReadHeader on the first available bytes of a file, already read.
+    int32_t ClassifyHeader(const unsigned char* bytes, uint64_t available);
+    // Encrypt and Decrypt for data of one chunk at most: read whole, written
+    // with one call.
+    uint64_t EncryptWhole(MyFile& source, MyFile& destination, uint32_t descriptor,
+                          uint32_t sizeValue);
+    uint32_t DecryptWhole(MyFile& source, MyFile& destination, uint64_t expected);
+    // The header's stored name, checked to be a plain file name (-21).
+    std::string StoredNameOf(const MyFile& source) const;
     void RequireParameters(const MyFile& file) const;
     // done of total bytes of the file are through the cipher.
     void Idle(uint64_t done, uint64_t total) const;

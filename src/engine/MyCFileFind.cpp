@@ -211,9 +211,15 @@ void MyCFileFind::ProcessList(MyFile& list) {
     while (list.ReadLine(line) != 0) {
         const auto entry = platform::LookUpEntry(line, false);
         if (entry && entry->type == EntryType::File) {
-            Found(FoundFile{line, platform::FileNamePart(line), entry->length});
+            Found(ListedFile(line, *entry));
         }
     }
+}
+
+FoundFile MyCFileFind::ListedFile(const std::string& path, const DirectoryEntry& entry) {
+    return FoundFile{path, platform::FileNamePart(path), entry.length,
+                     platform::FileStamp{entry.identity.device, entry.identity.inode, entry.length,
+                                         entry.modifiedSeconds, entry.modifiedNanoseconds}};
 }
 
 void MyCFileFind::Exclude(const std::string& path) {

@@ -49,6 +49,9 @@ class MyCFileFind {
     // Called for every file found.
     virtual void Found(const FoundFile& file) = 0;
 
+    // The file a list line names, as looked up (a regular file).
+    static FoundFile ListedFile(const std::string& path, const platform::DirectoryEntry& entry);
+
     std::string m_mask;
     std::string m_searchPath;
     bool m_recursive = true;

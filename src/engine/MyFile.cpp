@@ -13,7 +13,19 @@
 #include "ErrorHandler.h"
 #include "Platform.h"
 
+struct MyFile::LineAhead {
+    std::vector<char> data = std::vector<char>(kBlock);
+    size_t begin = 0;    // the next line starts here
+    size_t end = 0;      // read from the file up to here
+    bool atEnd = false;  // the file has nothing more
+    static constexpr size_t kBlock = 65536;
+    static_assert(kBlock >= 2 * kLineWindow);
+};
+
 namespace {
+
+// Files larger than this are read with the sequential-scan hint.
+constexpr off_t kSequentialHintSize = 256 * 1024;
 
 const char* ModeSuffix(OpenMode mode) {
     switch (mode) {
@@ -38,6 +50,8 @@ int OpenFlags(OpenMode mode) {
 }
 
 }  // namespace
+
+MyFile::MyFile() = default;
 
 MyFile::MyFile(const std::string& path, OpenMode mode) {
     Open(path, mode);
@@ -105,8 +119,11 @@ void MyFile::OpenDescriptor(const std::string& path, OpenMode mode, bool mustBeN
         fail(fd);
     }
 
+    // A file this call created is a new, empty regular file of ours (its
+    // owner is of no use to anyone: nothing copies access from it).
     struct stat info {};
-    if (fstat(fd, &info) != 0) {
+    info.st_mode = S_IFREG | 0600;
+    if (!created && fstat(fd, &info) != 0) {
         fail(fd);
     }
     if (!S_ISREG(info.st_mode)) {
@@ -124,13 +141,15 @@ void MyFile::OpenDescriptor(const std::string& path, OpenMode mode, bool mustBeN
     if (mode == OpenMode::Write && !created && info.st_size != 0 && ftruncate(fd, 0) != 0) {
         fail(fd);
     }
-    if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        fail(fd);
-    }
+    // O_NONBLOCK stays: it kept the open from waiting on a FIFO and changes
+    // nothing for a regular file.
     if (mode == OpenMode::Write) {
         info.st_size = 0;
     }
-    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // Read-ahead beyond the first block matters only to files that take more.
+    if (mode == OpenMode::Read && info.st_size > kSequentialHintSize) {
+        posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
 
     m_fd = fd;
     m_directory = platform::DirectoryPart(path);
@@ -140,6 +159,9 @@ void MyFile::OpenDescriptor(const std::string& path, OpenMode mode, bool mustBeN
     m_fullSize = static_cast<uint64_t>(info.st_size);
     m_size = static_cast<uint32_t>(m_fullSize);
     m_crc = 0;
+    m_openedMode = info.st_mode & 07777;
+    m_openedOwner = info.st_uid;
+    m_openedGroup = info.st_gid;
 }
 
 bool MyFile::Close() {
@@ -152,6 +174,7 @@ bool MyFile::Close() {
     }
     const bool closed = ::close(m_fd) == 0;
     m_fd = -1;
+    m_lines.reset();
     m_crc = 0;
     m_size = 0;
     m_fullSize = 0;
@@ -159,6 +182,7 @@ bool MyFile::Close() {
 }
 
 int64_t MyFile::Seek(int64_t offset, int origin) {
+    SettleLines();
     const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
     const off_t position = lseek(m_fd, offset, whence);
     if (position < 0) {
@@ -168,12 +192,17 @@ int64_t MyFile::Seek(int64_t offset, int origin) {
 }
 
 uint32_t MyFile::Read(void* buffer, uint32_t count) {
+    return Read(buffer, count, count);
+}
+
+uint32_t MyFile::Read(void* buffer, uint32_t count, uint32_t enough) {
     if (m_fd < 0) {
         return 0;
     }
+    SettleLines();
     auto* out = static_cast<unsigned char*>(buffer);
     uint32_t total = 0;
-    while (total < count) {
+    while (total < enough) {
         const ssize_t got = ::read(m_fd, out + total, count - total);
         if (got < 0) {
             if (errno == EINTR) {
@@ -193,10 +222,24 @@ uint32_t MyFile::Write(const void* buffer, uint32_t count) {
     if (m_fd < 0) {
         return 0;
     }
+    SettleLines();
+    WriteFully(buffer, count, std::nullopt);
+    return count;
+}
+
+void MyFile::WriteAt(const void* buffer, uint32_t count, uint64_t offset) {
+    if (m_fd >= 0) {
+        WriteFully(buffer, count, offset);
+    }
+}
+
+void MyFile::WriteFully(const void* buffer, uint32_t count, std::optional<uint64_t> offset) {
     const auto* in = static_cast<const unsigned char*>(buffer);
     uint32_t total = 0;
     while (total < count) {
-        const ssize_t put = ::write(m_fd, in + total, count - total);
+        const ssize_t put =
+            offset ? ::pwrite(m_fd, in + total, count - total, static_cast<off_t>(*offset + total))
+                   : ::write(m_fd, in + total, count - total);
         if (put < 0) {
             if (errno == EINTR) {
                 continue;
@@ -209,7 +252,6 @@ uint32_t MyFile::Write(const void* buffer, uint32_t count) {
         }
         total += static_cast<uint32_t>(put);
     }
-    return total;
 }
 
 void MyFile::Sync() {
@@ -219,6 +261,7 @@ void MyFile::Sync() {
 }
 
 void MyFile::Truncate(uint64_t length) {
+    SettleLines();
     if (m_fd >= 0 && (ftruncate(m_fd, static_cast<off_t>(length)) != 0 ||
                       lseek(m_fd, static_cast<off_t>(length), SEEK_SET) < 0)) {
         RaiseWriteError();
@@ -226,12 +269,8 @@ void MyFile::Truncate(uint64_t length) {
 }
 
 void MyFile::CopyAccessFrom(const MyFile& source) {
-    struct stat info {};
-    if (fstat(source.m_fd, &info) != 0) {
-        RaiseWriteError();
-    }
-    mode_t mode = info.st_mode & 0777;
-    if (fchown(m_fd, info.st_uid, info.st_gid) != 0) {
+    mode_t mode = source.m_openedMode & 0777;
+    if (fchown(m_fd, source.m_openedOwner, source.m_openedGroup) != 0) {
         // Other users would gain access through a group or owner we could not copy.
         mode &= 0700;
     }
@@ -245,23 +284,63 @@ void MyFile::RaiseWriteError() const {
 }
 
 uint32_t MyFile::ReadLine(std::string& line) {
-    const int64_t start = Seek(0, 1);
-    std::vector<char> window(kLineWindow);
-    const uint32_t got = Read(window.data(), kLineWindow);
-    if (got == 0) {
+    if (m_fd < 0) {
         line.clear();
         return 0;
     }
-    const auto end = window.begin() + got;
-    const auto feed = std::find(window.begin(), end, '\n');
-    if (feed == end) {
+    if (!m_lines) {
+        m_lines = std::make_unique<LineAhead>();
+    }
+    LineAhead& ahead = *m_lines;
+    if (ahead.end - ahead.begin < kLineWindow && !ahead.atEnd) {
+        // Keep a whole window ahead: move the rest to the front and fill up.
+        std::copy(ahead.data.begin() + static_cast<ptrdiff_t>(ahead.begin),
+                  ahead.data.begin() + static_cast<ptrdiff_t>(ahead.end), ahead.data.begin());
+        ahead.end -= ahead.begin;
+        ahead.begin = 0;
+        while (ahead.end < ahead.data.size()) {
+            const ssize_t got =
+                ::read(m_fd, ahead.data.data() + ahead.end, ahead.data.size() - ahead.end);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                throw ErrorHandler(kReadFailed, "Unable to read from file " + m_path);
+            }
+            if (got == 0) {
+                ahead.atEnd = true;
+                break;
+            }
+            ahead.end += static_cast<size_t>(got);
+        }
+    }
+    const size_t available = ahead.end - ahead.begin;
+    if (available == 0) {
+        line.clear();
+        return 0;
+    }
+    const auto start = ahead.data.begin() + static_cast<ptrdiff_t>(ahead.begin);
+    const auto window = start + static_cast<ptrdiff_t>(std::min<size_t>(available, kLineWindow));
+    const auto feed = std::find(start, window, '\n');
+    if (feed == window) {
         // The read itself succeeded, so there is no system error to pass on.
         throw ErrorHandler(EINVAL, "Unable to find EOL in file '" + m_path + "'");
     }
-    const auto length = static_cast<uint32_t>(feed - window.begin());
-    line.assign(window.begin(), std::find(window.begin(), feed, '\0'));
-    Seek(start + length + 1, 0);
+    const auto length = static_cast<uint32_t>(feed - start);
+    line.assign(start, std::find(start, feed, '\0'));
+    ahead.begin += length + 1;
     return length + 1;
+}
+
+void MyFile::SettleLines() {
+    if (!m_lines) {
+        return;
+    }
+    const auto unread = static_cast<off_t>(m_lines->end - m_lines->begin);
+    m_lines.reset();
+    if (unread > 0 && lseek(m_fd, -unread, SEEK_CUR) < 0) {
+        throw ErrorHandler(errno, "Unable to apply seeking to file " + m_path);
+    }
 }
 
 std::string MyFile::GetExtension() const {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
 class MyStream;
@@ -16,7 +18,7 @@ enum class OpenMode : int32_t { Read = 0, Write = 1, ReadWrite = 2 };
 // is read-only: opening it in Write or ReadWrite mode fails, also for root.
 class MyFile {
   public:
-    MyFile() = default;
+    MyFile();
     // Opens at once; raises like Open.
     MyFile(const std::string& path, OpenMode mode);
     ~MyFile();
@@ -48,25 +50,34 @@ class MyFile {
     // Reads up to count bytes; fewer only at the end of the file. Returns 0
     // when closed. Raises -1 "Unable to read from file <path>".
     uint32_t Read(void* buffer, uint32_t count);
+    // The same, but content with enough bytes: reads stop once that many are
+    // in (a read may bring up to count), so that a file whose size is known
+    // is read whole, with a byte more to see whether it grew, in one call.
+    uint32_t Read(void* buffer, uint32_t count, uint32_t enough);
     // Writes all count bytes. Returns 0 when closed. Raises -2 "Unable to write
     // file <path>(disk full?)".
     uint32_t Write(const void* buffer, uint32_t count);
+    // Writes all count bytes at offset; the file position stays. Raises -2
+    // like Write.
+    void WriteAt(const void* buffer, uint32_t count, uint64_t offset);
     // Flushes the file's data to the disk. Raises -2 like Write.
     void Sync();
     // Cuts the file to length bytes and moves the position there. Raises -2
     // like Write.
     void Truncate(uint64_t length);
-    // Gives this file the owner, group and permission bits of source, as far
-    // as the program may set them; when the owner or group cannot be copied,
-    // only the owner keeps any access. Raises -2 like Write when the
-    // permissions cannot be set.
+    // Gives this file the owner, group and permission bits source had when it
+    // was opened, as far as the program may set them; when the owner or group
+    // cannot be copied, only the owner keeps any access. Raises -2 like Write
+    // when the permissions cannot be set.
     void CopyAccessFrom(const MyFile& source);
 
     // Reads one line ended by a line feed into line (without the line feed,
     // cut at a NUL byte) and returns its length + 1; 0 with an empty line at the
     // end of the file. A line must fit, line feed included, in kLineWindow
     // bytes; a longer one or a last line without line feed raises the
-    // end-of-line error.
+    // end-of-line error. Reads ahead in large blocks: Seek, Read and Write
+    // continue from the end of the last line; reading or writing through
+    // Descriptor() must not come between two ReadLine calls.
     uint32_t ReadLine(std::string& line);
     static constexpr uint32_t kLineWindow = 4097;
 
@@ -89,9 +100,21 @@ class MyFile {
     uint64_t m_fullSize = 0;  // the whole size at opening
 
   private:
+    struct LineAhead;
+
     void OpenDescriptor(const std::string& path, OpenMode mode, bool mustBeNew);
+    // Writes all count bytes at offset, or at the position without one.
+    void WriteFully(const void* buffer, uint32_t count, std::optional<uint64_t> offset);
     [[noreturn]] void RaiseWriteError() const;
+    // Moves the descriptor back to the end of the last line ReadLine returned
+    // and forgets what was read ahead.
+    void SettleLines();
 
     int m_fd = -1;
     bool m_failed = false;  // after a failed Open, until Close
+    // Owner, group and permission bits at opening, for CopyAccessFrom.
+    uint32_t m_openedMode = 0;
+    uint32_t m_openedOwner = 0;
+    uint32_t m_openedGroup = 0;
+    std::unique_ptr<LineAhead> m_lines;  // what ReadLine read ahead
 };

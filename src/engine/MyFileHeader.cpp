@@ -25,23 +25,35 @@ int32_t MyFileHeader::EncryptTimeField(std::time_t now) {
     return static_cast<int32_t>(now);
 }
 
-void MyFileHeader::FillHeader(MyFile& source, MyStream* stream) {
+void MyFileHeader::RequireStorableName(const MyFile& source) {
     if (source.m_name.size() > kMaxNameLength) {
         throw ErrorHandler(kNameTooLong, "Unable to encrypt " + source.m_path + " (its name has " +
                                              std::to_string(source.m_name.size()) +
                                              " bytes, at most 1023 fit in the header).");
     }
-    const auto main = Main();
-    platform::FillRandom(main.data(), main.size());
-    std::memcpy(main.data(), kMagic.data(), kMagic.size());
-    SetDataSize(source.m_size);
+}
 
+void MyFileHeader::FillHeader(MyFile& source, MyStream* stream) {
+    RequireStorableName(source);
     // The checksum pass reads through the descriptor, so any open mode works.
     source.Seek(0, 0);
     source.m_crc = CCrc32Dynamic().FileCrc32(source.Descriptor(), stream);
     source.Seek(0, 0);
-    Store32(16, source.m_crc);
+    FillMain(source, source.m_crc);
+}
 
+void MyFileHeader::FillHeader(MyFile& source, uint32_t dataCrc) {
+    RequireStorableName(source);
+    source.m_crc = dataCrc;
+    FillMain(source, dataCrc);
+}
+
+void MyFileHeader::FillMain(const MyFile& source, uint32_t dataCrc) {
+    const auto main = Main();
+    platform::FillRandom(main.data(), main.size());
+    std::memcpy(main.data(), kMagic.data(), kMagic.size());
+    SetDataSize(source.m_size);
+    Store32(16, dataCrc);
     Store32(20, static_cast<uint32_t>(EncryptTimeField(std::time(nullptr))));
     std::memcpy(main.data() + kNameOffset, source.m_name.data(), source.m_name.size());
     main[kNameOffset + source.m_name.size()] = 0;
@@ -57,11 +69,17 @@ void MyFileHeader::FillExtension(uint32_t descriptor, uint32_t sizeValue) {
 uint32_t MyFileHeader::WriteBlock(std::span<const unsigned char> record, MyCipherPair& pair,
                                   MyFile& destination) {
     std::array<unsigned char, PaddedLength(kMainSize)> block;
-    const auto length = PaddedLength(static_cast<uint32_t>(record.size()));
-    std::copy(record.begin(), record.end(), block.begin());
-    platform::FillRandom(block.data() + record.size(), length - record.size());
-    pair.EncryptData(block.data(), block.data(), length);
+    const uint32_t length = EncryptBlock(record, pair, block.data());
     destination.Write(block.data(), length);
+    return length;
+}
+
+uint32_t MyFileHeader::EncryptBlock(std::span<const unsigned char> record, MyCipherPair& pair,
+                                    unsigned char* block) {
+    const auto length = PaddedLength(static_cast<uint32_t>(record.size()));
+    std::copy(record.begin(), record.end(), block);
+    platform::FillRandom(block + record.size(), length - record.size());
+    pair.EncryptData(block, block, length);
     return length;
 }
 

@@ -37,6 +37,9 @@ class MyFileHeader {
     // source.m_name. Raises kNameTooLong (-29) before reading anything when
     // the name has more than 1023 bytes.
     void FillHeader(MyFile& source, MyStream* stream);
+    // The same for a source whose data the caller read whole and checksummed:
+    // dataCrc is stored, in source.m_crc too, and the file is not read.
+    void FillHeader(MyFile& source, uint32_t dataCrc);
     // Fills the extension record: filler, descriptor, and sizeValue as filter
     // size when descriptor is non-zero, else the main record's data size.
     void FillExtension(uint32_t descriptor, uint32_t sizeValue);
@@ -46,6 +49,9 @@ class MyFileHeader {
     // kMainSize bytes; pair's encryptor is built.
     static uint32_t WriteBlock(std::span<const unsigned char> record, MyCipherPair& pair,
                                MyFile& destination);
+    // The same into memory: block receives PaddedLength(record.size()) bytes.
+    static uint32_t EncryptBlock(std::span<const unsigned char> record, MyCipherPair& pair,
+                                 unsigned char* block);
 
     std::span<unsigned char, kMainSize> Main() { return std::span(m_record).first<kMainSize>(); }
     std::span<unsigned char, kExtensionSize> Extension() {
@@ -68,6 +74,10 @@ class MyFileHeader {
     void SetFilterSize(uint32_t value) { Store32(kMainSize + 4, value); }
 
   private:
+    // Raises kNameTooLong for a name the record cannot hold.
+    static void RequireStorableName(const MyFile& source);
+    // Everything of FillHeader but the checksum.
+    void FillMain(const MyFile& source, uint32_t dataCrc);
     uint32_t Load32(uint32_t offset) const;
     void Store32(uint32_t offset, uint32_t value);
 

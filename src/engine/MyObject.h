@@ -1,13 +1,19 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "Platform.h"
 
 // A file found by the search, as the object that processes it sees it.
 struct FoundFile {
     std::string path;     // full path: directory, '/', name
     std::string name;     // without directory
     uint64_t length = 0;  // whole size in bytes
+    // The file's stamp when it was looked up just before processing; the
+    // object takes it itself when there is none.
+    std::optional<platform::FileStamp> stamp = std::nullopt;
 };
 
 // What the file finder drives: per found file it calls Process, then

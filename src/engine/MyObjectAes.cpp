@@ -1,5 +1,10 @@
 #include "MyObjectAes.h"
 
+#include "FolderSync.h"
+
+MyObjectAes::MyObjectAes(MyStream* stream)
+    : m_stream(stream), m_folders(std::make_shared<FolderSync>()) {}
+
 void MyObjectAes::SetPassword(std::string_view password, int32_t keyLength) {
     m_password.Assign(password);
     m_keyLength = keyLength;

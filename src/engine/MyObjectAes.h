@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -12,8 +13,9 @@
 #include "SecretString.h"
 
 class ErrorHandler;
+class FlightControl;
+class FolderSync;
 class MyFile;
-
 class MyStream;
 
 // The engine object of a run: every processing option, and the per-file
@@ -21,8 +23,12 @@ class MyStream;
 // the options directly, the password through SetPassword.
 class MyObjectAes : public MyObject {
   public:
+    // The name of a step's temporary file in its folder (or the first free
+    // of it + ".1", ".2", ...).
+    static constexpr const char* kTemporaryName = "~aes.tmp";
+
     // REQUIRES: stream outlives this object; it is not owned.
-    explicit MyObjectAes(MyStream* stream) : m_stream(stream) {}
+    explicit MyObjectAes(MyStream* stream);
 
     void SetPassword(std::string_view password, int32_t keyLength);
 
@@ -38,21 +44,24 @@ class MyObjectAes : public MyObject {
 
     // Pipeline steps. Paths are strings that a step may complete or update.
 
-    // Whether path holds a header readable under the current password, key
-    // length and mode (current or obsolete format).
-    bool IsEncrypted(const std::string& path);
+    // Whether file (open for reading) holds a header readable under the
+    // current password, key length and mode (current or obsolete format).
+    bool IsEncrypted(MyFile& file);
     // Encrypts source into a new temporary file (the first free of temporary,
     // temporary + ".1", ...; temporary is set to it), flushes it, gives it the
     // source's access and renames it to output (the folder, completed here to
     // the result path). The result records and is named from recordedPath's
     // name (source's when empty: a compressed intermediate written under
     // another name records the name it stands for). On an error the temporary
-    // file is removed and the error raised again.
+    // file is removed and the error raised again. opened, when given, is
+    // source already open for reading; the step closes it.
     void EncryptStep(const std::string& source, std::string& temporary, std::string& output,
-                     uint32_t descriptor, uint32_t sizeValue, const std::string& recordedPath = {});
+                     uint32_t descriptor, uint32_t sizeValue, const std::string& recordedPath = {},
+                     MyFile* opened = nullptr);
     // Decrypts source the same way; output is completed with the stored name.
     // The header's compression descriptor goes to m_decryptedDescriptor.
-    void DecryptStep(const std::string& source, std::string& temporary, std::string& output);
+    void DecryptStep(const std::string& source, std::string& temporary, std::string& output,
+                     MyFile* opened = nullptr);
     // Compress source into an intermediate beside it. The logical name is source
     // + ".gz" (".bz"): the encrypted file must record and be named from it. The
     // intermediate takes the logical name when free, otherwise a free variant
@@ -79,8 +88,8 @@ class MyObjectAes : public MyObject {
     uint32_t Bunzip2Step(const std::string& source, std::string& output,
                          bool sourceIsOnlyCopy = false, const std::string& replaceable = {});
     // Optionally forces the normal attribute and wipes, then deletes and logs.
-    // Raises -4 when the deletion fails.
-    void WipeAndDelete(const std::string& path);
+    // Raises -4 when the deletion fails. mode: path's st_mode, when just seen.
+    void WipeAndDelete(const std::string& path, std::optional<uint32_t> mode = std::nullopt);
     void DeleteIfDifferent(const std::string& path, const std::string& other);
     // Removes a file of this run's own during a rollback; a failure to do so is
     // logged, not raised, so that the error that caused the rollback stands.
@@ -90,6 +99,8 @@ class MyObjectAes : public MyObject {
     // bytes as from. Raises -12 when the rename fails, to is a read-only file,
     // or to exists and may not be replaced.
     void MoveReplace(const std::string& from, const std::string& to, bool mayReplace);
+    // MoveReplace without the flush of the folder.
+    void RenameInto(const std::string& from, const std::string& to, bool mayReplace);
     // Whether a step's result may take the place of an existing file: only of
     // the step's own source (a file rewritten in place, or an intermediate of
     // this run) or of its own temporary file. Any other file of that name may
@@ -127,6 +138,15 @@ class MyObjectAes : public MyObject {
     // end, so its wipes do not call the stream's Idle (where a break is raised).
     bool m_rollingBack = false;
 
+    // Set while the file is processed beside others (not owned).
+    FlightControl* m_flight = nullptr;
+    // Flushes folders after renames; shared by the copies of a run's engine.
+    std::shared_ptr<FolderSync> m_folders;
+    // The source's stamp before anything of it was read, and the compression
+    // descriptor of the header the detection found (0 for none).
+    std::optional<platform::FileStamp> m_sourceStamp;
+    uint32_t m_detectedDescriptor = 0;
+
   private:
     // Deletes the original once its encrypted result is in place; when that
     // fails, removes the result again unless the original is already damaged
@@ -138,12 +158,18 @@ class MyObjectAes : public MyObject {
     // Logs a failed file and raises the error again when it is a user break.
     void ReportFailure(const ErrorHandler& error);
     // Encrypts one file as the options say; returns the result's path.
-    std::string EncryptFile(const FoundFile& file, const std::string& directory, bool detected);
-    void DecryptFile(const FoundFile& file, const std::string& directory);
-    // Opens source, creates the temporary file, lets transform fill it, then
-    // flushes it, gives it the source's access and renames it to output. On an
-    // error the temporary file is removed and the error raised again.
-    void ThroughTemporary(const std::string& source, std::string& temporary,
-                          const std::string& output, const char* errorBlanks,
+    // sourceFile is the file open for reading; it is closed on the way.
+    std::string EncryptFile(const FoundFile& file, const std::string& directory, bool detected,
+                            MyFile& sourceFile);
+    // stamp: the source's before anything was read.
+    void DecryptFile(const FoundFile& file, const std::string& directory,
+                     const std::optional<platform::FileStamp>& stamp, MyFile& sourceFile);
+    // Opens source (unless opened is it, already open), creates the temporary
+    // file, lets transform fill it, then flushes it, gives it the source's
+    // access and renames it to output. The source is closed on every way out.
+    // On an error the temporary file is removed and the error raised again.
+    // outputFree: output may take no other file's place but source's.
+    void ThroughTemporary(const std::string& source, MyFile* opened, std::string& temporary,
+                          const std::string& output, bool outputFree, const char* errorBlanks,
                           const std::function<void(MyFile&, MyFile&)>& transform);
 };

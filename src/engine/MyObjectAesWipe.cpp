@@ -1,12 +1,14 @@
 #include "ErrorHandler.h"
+#include "FlightControl.h"
 #include "MyFile.h"
 #include "MyObjectAes.h"
 #include "MyStream.h"
 #include "Platform.h"
 
-void MyObjectAes::WipeAndDelete(const std::string& path) {
+void MyObjectAes::WipeAndDelete(const std::string& path, std::optional<uint32_t> mode) {
     if (m_forceNormalAttribute) {
         platform::SetNormalAttribute(path);
+        mode.reset();
     }
     std::string removed = path;
     if (m_wiping) {
@@ -19,11 +21,15 @@ void MyObjectAes::WipeAndDelete(const std::string& path) {
         m_stream->Progress(0, m_errorCount, 1);
         // Overwritten under a temporary name: a run stopped half-way, even by
         // SIGKILL, leaves no damaged file under the name of the file it was,
-        // which a later run would have to take for the user's.
-        const std::string hidden =
-            platform::FreeVariant(platform::DirectoryPart(path) + "~aes.tmp");
-        if (platform::RenameNoReplace(path, hidden)) {
-            removed = hidden;
+        // which a later run would have to take for the user's. A file ahead of
+        // its turn wipes only its own temporary file, whose name says what it
+        // is, and takes no name a serial run could want.
+        if (m_flight == nullptr || !m_flight->Ahead()) {
+            const std::string hidden =
+                platform::FreeVariant(platform::DirectoryPart(path) + kTemporaryName);
+            if (platform::RenameNoReplace(path, hidden)) {
+                removed = hidden;
+            }
         }
         m_overwriteBegan = true;
         try {
@@ -38,10 +44,11 @@ void MyObjectAes::WipeAndDelete(const std::string& path) {
             throw;
         }
         file.Close();
+        mode.reset();
     } else {
         m_stream->Message("Delete " + path + " ", 4, false);
     }
-    if (!platform::DeleteFile(removed)) {
+    if (!platform::DeleteFile(removed, mode)) {
         throw ErrorHandler(kDeleteFailed, "Unable to delete " + path + " (Read only file?)");
     }
     m_stream->Message("[OK] \r\n", 4, true);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -84,19 +85,24 @@ bool SetNormalAttribute(const std::string& path) {
     return chmod(path.c_str(), (info.st_mode & 07777) | S_IWUSR) == 0;
 }
 
-std::optional<FileStamp> StampOf(const std::string& path) {
+std::optional<FileStamp> StampOf(const std::string& path, uint32_t* mode) {
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0) {
         return std::nullopt;
+    }
+    if (mode != nullptr) {
+        *mode = info.st_mode;
     }
     return FileStamp{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
                      static_cast<uint64_t>(info.st_size), info.st_mtim.tv_sec,
                      info.st_mtim.tv_nsec};
 }
 
-bool DeleteFile(const std::string& path) {
+bool DeleteFile(const std::string& path, std::optional<uint32_t> mode) {
     struct stat info {};
-    if (lstat(path.c_str(), &info) != 0) {
+    if (mode) {
+        info.st_mode = *mode;
+    } else if (lstat(path.c_str(), &info) != 0) {
         return false;
     }
     if (S_ISDIR(info.st_mode)) {
@@ -169,18 +175,9 @@ bool SameContent(const std::string& a, const std::string& b) {
     return same;
 }
 
-void SyncDirectory(const std::string& directory) {
-    const std::string target = directory.empty() ? std::string(".") : directory;
-    const int fd = open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return;
-    }
-    fsync(fd);
-    close(fd);
-}
+namespace {
 
-void FillRandom(void* buffer, size_t length) {
-    auto* out = static_cast<unsigned char*>(buffer);
+void ReadRandomSource(unsigned char* out, size_t length) {
     while (length > 0) {
         const ssize_t got = getrandom(out, length, 0);
         if (got < 0) {
@@ -192,6 +189,32 @@ void FillRandom(void* buffer, size_t length) {
         out += got;
         length -= static_cast<size_t>(got);
     }
+}
+
+// Random bytes read ahead from the system's source, one store per thread: a
+// file takes filler in several small pieces.
+struct RandomReserve {
+    std::array<unsigned char, 4096> bytes;
+    size_t used = bytes.size();
+};
+
+}  // namespace
+
+void FillRandom(void* buffer, size_t length) {
+    auto* out = static_cast<unsigned char*>(buffer);
+    thread_local RandomReserve reserve;
+    if (length >= reserve.bytes.size() / 2) {
+        ReadRandomSource(out, length);
+        return;
+    }
+    if (reserve.bytes.size() - reserve.used < length) {
+        ReadRandomSource(reserve.bytes.data(), reserve.bytes.size());
+        reserve.used = 0;
+    }
+    std::memcpy(out, reserve.bytes.data() + reserve.used, length);
+    // Each byte is handed out once.
+    explicit_bzero(reserve.bytes.data() + reserve.used, length);
+    reserve.used += length;
 }
 
 bool IsDirectory(const std::string& path) {

@@ -53,11 +53,12 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 // The stamp of what path names (a link not followed); nothing when it is gone.
-std::optional<FileStamp> StampOf(const std::string& path);
+// With mode, also its st_mode.
+std::optional<FileStamp> StampOf(const std::string& path, uint32_t* mode = nullptr);
 
 // Removes a file. Fails (false, errno set) for a read-only regular file even
-// for root, and for a directory.
-bool DeleteFile(const std::string& path);
+// for root, and for a directory. mode: what path's st_mode is known to be.
+bool DeleteFile(const std::string& path, std::optional<uint32_t> mode = std::nullopt);
 
 // Atomic rename(2) within one file system; false with errno on failure.
 bool RenameReplace(const std::string& from, const std::string& to);
@@ -67,11 +68,8 @@ bool RenameNoReplace(const std::string& from, const std::string& to);
 // Whether the files a and b are regular files with the same bytes.
 bool SameContent(const std::string& a, const std::string& b);
 
-// Flushes a folder's entries (after a rename, before a deletion).
-// Best effort: a file system that cannot sync folders is not an error.
-void SyncDirectory(const std::string& directory);
-
-// Fills the buffer from the operating system's random source.
+// Fills the buffer from the operating system's random source; small pieces
+// come from bytes the calling thread read ahead from it.
 void FillRandom(void* buffer, size_t length);
 
 // True when path names an existing directory (symbolic links followed).

@@ -117,6 +117,17 @@ def check_no_temporary_files(tree, tmp):
     assert left == [], f"left behind after a break: {left} (seed {SEED})"
 
 
+def stopped_by(status, signal_number, tree, tmp):
+    """Whether the signal stopped a run (it may have ended first); a break, or a run that ended,
+    leaves no temporary file."""
+    if signal_number == signal.SIGKILL:
+        assert status in (0, -signal.SIGKILL), f"status {status} (seed {SEED})"
+        return status != 0
+    assert status in (0, 130), f"status {status} (seed {SEED})"
+    check_no_temporary_files(tree, tmp)
+    return status == 130
+
+
 def progress_of(shown):
     """The last progress percentage on standard output, as a fraction."""
     marks = re.findall(rb"(\d{3})%", shown)
@@ -159,14 +170,7 @@ def kill_phase(quillcmd, modality, tree, tmp, originals, rng, signal_number):
                 time.sleep(0.001)
         time.sleep(rng.uniform(0.0, 0.05))
         process.send_signal(signal_number)
-        status = process.wait(timeout=60)
-        if signal_number == signal.SIGKILL:
-            assert status in (0, -signal.SIGKILL), f"status {status} (seed {SEED})"
-            stopped += status != 0
-        else:
-            assert status in (0, 130), f"status {status} (seed {SEED})"
-            stopped += status == 130
-            check_no_temporary_files(tree, tmp)
+        stopped += stopped_by(process.wait(timeout=60), signal_number, tree, tmp)
     print(f"{modality}: {stopped} of {runs} runs stopped in {time.monotonic() - started:.1f} s")
     return runs, stopped
 

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <regex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BatchRun.h"
@@ -146,6 +152,51 @@ TEST_F(BatchRunTest, BreakDuringProcessingCountsOnce) {
     EXPECT_EQ(result.totals.failedFiles, 1u);
     EXPECT_EQ(front.stages[5], "stopped Break by user.");
     EXPECT_EQ(m_data.Names(), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+// Several files in flight change nothing a front sees: the same messages and
+// progress steps in the same order, from the batch's own thread, the same
+// totals and the same files, failing files and names that meet included.
+TEST_F(BatchRunTest, FilesInFlightShowWhatOneAtATimeShows) {
+    struct Outcome {
+        std::vector<std::string> events;
+        report::RunTotals totals;
+        std::vector<std::string> names;
+    };
+    const auto runWith = [&](unsigned width) {
+        for (const std::string& name : m_data.Names()) {
+            chmod((m_data / name).c_str(), 0600);
+            std::remove((m_data / name).c_str());
+        }
+        for (int i = 0; i < 40; ++i) {
+            test::WriteFile(m_data / ("f" + std::to_string(i) + ".txt"),
+                            std::string(static_cast<size_t>(i * 131 % 5000), 'a' + i % 26));
+        }
+        test::WriteFile(m_data / "x.txt", "x, whose result name is taken");
+        test::WriteFile(m_data / "x.txt.aes", "the user's own file");
+        test::WriteFile(m_data / "ro.txt", "a read-only original");
+        chmod((m_data / "ro.txt").c_str(), 0444);
+        test::WriteFile(m_data / "long.bin", std::string((4u << 20) + 100, 'L'));
+        RecordingFront front(m_data.Path());
+        m_settings.filesInFlight = width;
+        const BatchResult result = RunBatch(m_settings, front);
+        EXPECT_EQ(front.stream.threads, std::set<std::thread::id>{std::this_thread::get_id()});
+        // Each run's file list takes the next number.
+        std::vector<std::string> events;
+        for (const std::string& event : front.stream.events) {
+            events.push_back(std::regex_replace(event, std::regex("~files\\.tmp\\d+"), "LIST"));
+        }
+        return Outcome{events, result.totals, m_data.Names()};
+    };
+    const Outcome serial = runWith(1);
+    const Outcome flight = runWith(8);
+    EXPECT_GE(serial.totals.failedFiles, 1u);  // ro.txt; x.txt too when listed first
+    EXPECT_EQ(flight.events, serial.events);
+    EXPECT_EQ(flight.totals.processedFiles, serial.totals.processedFiles);
+    EXPECT_EQ(flight.totals.processedBytes, serial.totals.processedBytes);
+    EXPECT_EQ(flight.totals.failedFiles, serial.totals.failedFiles);
+    EXPECT_EQ(flight.names, serial.names);
+    EXPECT_EQ(m_tmp.Names(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -2,9 +2,6 @@
 // reads) beside the cipher: the chunks stay in order, and a failure met by
 // either thread reaches the caller as the same error as without the helper.
 
-#include <signal.h>
-#include <sys/resource.h>
-
 #include "cipher_test_support.h"
 
 namespace {
@@ -44,28 +41,6 @@ TEST_P(CipherChunksModeTest, RoundTripAndOpensslAgree) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, CipherChunksModeTest, ::testing::Values(ECB, CBC, CFB, OFB),
                          [](const auto& info) { return std::string(ModeWord(info.param)); });
-
-// Files may grow only to limit bytes; a write beyond fails with EFBIG instead
-// of raising SIGXFSZ.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t limit) {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_handler = signal(SIGXFSZ, SIG_IGN);
-        const rlimit lowered{limit, m_saved.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        signal(SIGXFSZ, m_handler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-  private:
-    rlimit m_saved{};
-    sighandler_t m_handler;
-};
 
 TEST_F(CipherChunksTest, WriteFailureOfTheHelperThreadReachesTheCaller) {
     ASSERT_EQ(EncryptFile(dir.Path("data"), dir.Path("enc")), 1088u + kSize + 15);

@@ -152,30 +152,45 @@ TEST_F(CipherFileTest, AlteredBodyFailsAfterWritingEverything) {
     }
 }
 
+// A file of more than one chunk is read twice, by the checksum pass and by
+// the cipher pass; a change between the two makes the result useless and is
+// refused. A file of one chunk is read once: the result holds exactly what
+// was checksummed, whatever happens to the file after the read.
 TEST_F(CipherFileTest, SourceChangedBetweenChecksumAndCipherPassIsRefused) {
     const std::string path = dir.Path("data.txt");
     const struct {
         const char* name;
         std::function<void()> change;
-    } cases[] = {
+    } changes[] = {
         {"appended", [&] { std::ofstream(path, std::ios::binary | std::ios::app) << "more"; }},
         {"rewritten", [&] { WriteFile(path, RandomBytes(100, 99)); }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        WriteFile(path, data);
-        RecordingStream stream;
-        bool changed = false;
-        stream.onIdle = [&](int hint) {
-            if (hint == 400 && !changed) {
-                c.change();
-                changed = true;
+    for (const size_t size : {size_t{100}, size_t{kMiB4} + 100}) {
+        const Bytes original = RandomBytes(size, 5);
+        for (const auto& c : changes) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(size));
+            WriteFile(path, original);
+            RecordingStream stream;
+            bool changed = false;
+            stream.onIdle = [&](int hint) {
+                if (hint == 400 && !changed) {
+                    c.change();
+                    changed = true;
+                }
+            };
+            std::string message;
+            const int32_t code =
+                CodeOf([&] { EncryptFile(path, dir.Path("enc"), {}, &stream); }, &message);
+            ASSERT_TRUE(changed);
+            if (size > kMiB4) {
+                EXPECT_EQ(code, kSourceChanged);
+                EXPECT_EQ(message, path + " changed while it was being encrypted.");
+            } else {
+                EXPECT_EQ(code, 0) << message;
+                EXPECT_EQ(DecryptFile(dir.Path("enc"), dir.Path("out")), size);
+                EXPECT_EQ(ReadFile(dir.Path("out")), original);
             }
-        };
-        std::string message;
-        EXPECT_EQ(CodeOf([&] { EncryptFile(path, dir.Path("enc"), {}, &stream); }, &message),
-                  kSourceChanged);
-        EXPECT_EQ(message, path + " changed while it was being encrypted.");
+        }
     }
 }
 

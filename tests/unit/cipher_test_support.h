@@ -4,7 +4,9 @@
 // records Idle calls, encrypted files assembled by hand, and openssl.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -135,6 +137,28 @@ class RecordingStream : public MyStream {
     std::function<void(int)> onIdle;
     std::vector<IdleCall> calls;
     std::vector<std::string> messages;
+};
+
+// Files may grow only to limit bytes; a write beyond fails with EFBIG instead
+// of raising SIGXFSZ.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t limit) {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = signal(SIGXFSZ, SIG_IGN);
+        const rlimit lowered{limit, m_saved.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        signal(SIGXFSZ, m_handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit m_saved{};
+    sighandler_t m_handler;
 };
 
 struct Key {

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "CCrc32Dynamic.h"
 #include "MyFile.h"
@@ -34,6 +36,37 @@ TEST(Crc32, UpdatesInPiecesEqualOnePass) {
     crc.Update("56789", 5);
     EXPECT_EQ(crc.Final(), 0xCBF43926U);
     EXPECT_EQ(crc.Final(), 0U);  // nothing running any more
+}
+
+// The fast checksum (ISA-L where the build has it) against zlib's: every
+// length around the widths its folding loops take, every alignment, pieces
+// continued from each other.
+TEST(Crc32, FastChecksumEqualsZlib) {
+#ifdef QV_EXPECT_ISAL
+    EXPECT_TRUE(checksum::UsesIsal());  // the build found libisal-dev
+#else
+    EXPECT_FALSE(checksum::UsesIsal());
+#endif
+    std::mt19937 random(17);
+    std::vector<unsigned char> data(1 << 16);
+    for (unsigned char& byte : data) {
+        byte = static_cast<unsigned char>(random());
+    }
+    for (size_t offset = 0; offset < 16; ++offset) {
+        for (size_t length = 0; length <= 600; ++length) {
+            const uint32_t seed = length % 3 == 0 ? 0U : static_cast<uint32_t>(random());
+            const auto count = static_cast<uint32_t>(length);
+            ASSERT_EQ(checksum::Crc32(seed, data.data() + offset, count),
+                      checksum::Crc32Zlib(seed, data.data() + offset, count))
+                << offset << " " << length;
+        }
+    }
+    uint32_t pieces = 0;
+    for (size_t at = 0, piece = 1; at < data.size(); at += piece, piece = piece * 3 % 4099 + 1) {
+        piece = std::min(piece, data.size() - at);
+        pieces = checksum::Crc32(pieces, data.data() + at, static_cast<uint32_t>(piece));
+    }
+    EXPECT_EQ(pieces, checksum::Crc32Zlib(0, data.data(), static_cast<uint32_t>(data.size())));
 }
 
 TEST(Crc32, FileChecksumIdlesOncePerChunk) {

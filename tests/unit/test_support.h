@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -83,13 +85,18 @@ class RecordingStream : public MyStream {
 
     void Message(const std::string& text, int level, bool append) override {
         messages.push_back({text, level, append});
+        events.push_back("M" + std::to_string(level) + (append ? "+" : " ") + text);
+        threads.insert(std::this_thread::get_id());
     }
     bool IsBreak() override { return false; }
     void Progress(uint32_t delta, int32_t errorCount, int level) override {
         progress.push_back({delta, errorCount});
-        (void)level;
+        events.push_back("P" + std::to_string(delta) + " " + std::to_string(errorCount) + " " +
+                         std::to_string(level));
+        threads.insert(std::this_thread::get_id());
     }
     void Idle(int hint, int flag) override {
+        threads.insert(std::this_thread::get_id());
         idles.emplace_back(hint, flag);
         if (onIdle) {
             onIdle(idles.size());
@@ -114,6 +121,10 @@ class RecordingStream : public MyStream {
 
     std::vector<Entry> messages;
     std::vector<std::pair<uint32_t, int32_t>> progress;
+    // Messages and progress steps in the order they came.
+    std::vector<std::string> events;
+    // The threads every call came from.
+    std::set<std::thread::id> threads;
     std::vector<std::pair<int, int>> idles;
     // Called after each Idle with the number of Idle calls so far; may throw.
     std::function<void(size_t)> onIdle;

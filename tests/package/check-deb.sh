@@ -66,8 +66,12 @@ dpkg-deb -x "$deb" "$work/tree"
 : >"$work/owners"
 for program in "$work"/tree/usr/bin/*; do
     for soname in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-        # Where the loader finds it, as it would for the installed program.
-        path=$(ldd "$program" | awk -v name="$soname" '$1 == name && $2 == "=>" { print $3 }')
+        # Where the loader finds it, as it would for the installed program. The
+        # loader itself (a program may name it when it uses the loader's own
+        # symbols) is listed by its path alone.
+        path=$(ldd "$program" | awk -v name="$soname" '
+            $1 == name && $2 == "=>" { print $3; exit }
+            substr($1, length($1) - length(name)) == "/" name { print $1; exit }')
         [ -n "$path" ] || { fail "$soname of $(basename "$program") not found"; continue; }
         # Libraries are registered under /lib or /usr/lib; the loader may name either.
         owner=$(dpkg -S "$path" 2>/dev/null || dpkg -S "${path#/usr}" 2>/dev/null ||

@@ -545,7 +545,7 @@ class Bench:
         ]
         # The floors: one file at a time, 16 in flight, and as many in flight as
         # quillcmd keeps by default.
-        for width in (1, 16, 24):
+        for width in (1, 16, 48):
             shown = "one file at a time" if width == 1 else f"{width} in flight"
             for modality, source, suffix in [("encrypt", master, ".aes"),
                                              ("decrypt", quill_master, ".dat")]:
@@ -677,7 +677,7 @@ def report(bench, machine, versions):
         for key, label in [("quill1", "quillcmd -r, one file at a time"),
                            ("bare1", "bare_ops, one file at a time (floor)"),
                            ("bare16", "bare_ops, 16 in flight (floor)"),
-                           ("bare24", "bare_ops, 24 in flight (quillcmd's width)"),
+                           ("bare48", "bare_ops, 48 in flight (quillcmd's width)"),
                            ("ccrypt", "ccrypt -r, then sync")]:
             pe, pd = small[key + "-e"], small[key + "-d"]
             lines.append(f"| {label} | {pe.median():.3f} | {round_ratio(qe, pe):.2f} "

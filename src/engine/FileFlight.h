@@ -10,9 +10,10 @@ class MyStream;
 // How many files a processing pass keeps in flight at once, measured on an
 // ext4 volume on a virtual disk: each file waits mostly for its flushes and
 // its deletion, which other files' work can fill. 10,000 files of 4 KiB,
-// interleaved rounds: 24 and 32 took 0.8-0.9 times the time of 16; 4 and 8
-// took far longer.
-constexpr unsigned kFilesInFlight = 24;
+// interleaved rounds: 24 and 32 took 0.8-0.9 times the time of 16, 48 took
+// 0.88 (encrypt) and 0.87 (decrypt) times the time of 24, 64 little less
+// again; 4 and 8 took far longer. 48 threads add about 1 MiB.
+constexpr unsigned kFilesInFlight = 48;
 
 // The processing pass with up to width files in flight: each on a thread of
 // its own, with a copy of engine's options, while this thread shows every

@@ -5,8 +5,11 @@
 #include "ErrorHandler.h"
 #include "MyFile.h"
 
-FlushBehind::FlushBehind(MyFile& file, bool enabled) : m_file(file) {
+FlushBehind::FlushBehind(MyFile& file, bool enabled, uint64_t finalSize) : m_file(file) {
     if (enabled) {
+        if (finalSize > 0) {
+            m_warmer.emplace(file, finalSize);
+        }
         m_thread = std::thread(&FlushBehind::Run, this);
     }
 }
@@ -26,6 +29,9 @@ FlushBehind::~FlushBehind() {
 void FlushBehind::Written(uint64_t count) {
     if (!m_thread.joinable()) {
         return;
+    }
+    if (m_warmer) {
+        m_warmer->Written(count);
     }
     m_sinceRequest += count;
     if (m_sinceRequest < kStep) {

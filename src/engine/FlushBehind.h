@@ -3,7 +3,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <thread>
+
+#include "PageWarmer.h"
 
 class MyFile;
 
@@ -11,7 +14,8 @@ class MyFile;
 // while the writing goes on: the flush before the rename then finds little
 // left, and the disk's write cache never holds a whole large file. (On a
 // virtual disk, even direct writes are only acknowledged by the host's cache,
-// and a flush pays for all of them at once.)
+// and a flush pays for all of them at once.) Given the file's final size, it
+// also has the pages ahead of the writer brought in (PageWarmer).
 class FlushBehind {
   public:
     // Measured on ext4 on a virtual disk: 16 MiB steps slowed decryption by
@@ -19,8 +23,9 @@ class FlushBehind {
     static constexpr uint64_t kStep = 64 * 1024 * 1024;
 
     // file must stay open until Finish or destruction. Without enabled,
-    // nothing is flushed and no thread is started.
-    FlushBehind(MyFile& file, bool enabled);
+    // nothing is flushed or brought in, and no thread is started. finalSize:
+    // the size the file will have, or 0 when it is not known.
+    FlushBehind(MyFile& file, bool enabled, uint64_t finalSize = 0);
     // Waits for a flush in progress; a failure it met is dropped (the caller
     // is on its way out with an error of its own).
     ~FlushBehind();
@@ -44,5 +49,6 @@ class FlushBehind {
     bool m_flushing = false;
     bool m_failed = false;
     bool m_stopping = false;
-    std::thread m_thread;  // last: started once the members above exist
+    std::thread m_thread;  // started once the members above exist
+    std::optional<PageWarmer> m_warmer;
 };

@@ -151,7 +151,8 @@ uint64_t MyAesCipher::Encrypt(MyFile& source, MyFile& destination, uint32_t desc
     CCrc32Dynamic crc;
     crc.Init();
     uint64_t encrypted = 0;
-    FlushBehind flush(destination, true);
+    FlushBehind flush(destination, true,
+                      MyFileHeader::kHeaderBytes + RoundUp16(m_header.DataSize()));
     ChunkRing ring(destination, flush, kRingBuffers);
     const auto readChunk = [&](unsigned char* into) {
         const uint32_t got = source.Read(into, kChunkSize);
@@ -302,7 +303,7 @@ uint32_t MyAesCipher::Decrypt(MyFile& source, MyFile& destination) {
     MyCipherPair pair;
     pair.MakeDecryptor(m_key.data(), m_keyLength, m_mode);
     const ChunkBuffer buffers[2];
-    FlushBehind flush(destination, true);
+    FlushBehind flush(destination, true, size);
     uint64_t remaining = expected;
     const auto readChunk = [&](unsigned char* into) {
         const auto wanted = static_cast<uint32_t>(std::min<uint64_t>(remaining, kChunkSize));

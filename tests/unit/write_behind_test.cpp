@@ -1,11 +1,16 @@
 // Writing behind the cipher: the ring's chunks reach the file in order and a
 // failed write reaches the caller; a flush in steps that failed is reported,
-// since the flush before the rename would not see its error again.
+// since the flush before the rename would not see its error again; the pages
+// ahead of the writer are brought in, but no further than the window.
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ChunkRing.h"
 #include "FlushBehind.h"
+#include "PageWarmer.h"
 #include "cipher_test_support.h"
 
 namespace {
@@ -80,6 +85,101 @@ TEST(FlushBehind, AFailedFlushIsReportedAtTheEnd) {
     FlushBehind off(out, false);
     off.Written(2 * FlushBehind::kStep);
     EXPECT_NO_THROW(off.Finish());
+}
+
+// Which pages of the file at path are in the page cache.
+std::vector<bool> CachedPages(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0) {
+        ADD_FAILURE() << "cannot open " << path;
+        return {};
+    }
+    const auto length = static_cast<size_t>(info.st_size);
+    void* const map = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+    close(fd);
+    const size_t pages = (length + 4095) / 4096;
+    std::vector<unsigned char> resident(pages);
+    const bool known = map != MAP_FAILED && mincore(map, length, resident.data()) == 0;
+    if (map != MAP_FAILED) {
+        munmap(map, length);
+    }
+    if (!known) {
+        ADD_FAILURE() << "mincore failed on " << path;
+        return {};
+    }
+    std::vector<bool> cached(pages);
+    for (size_t i = 0; i < pages; ++i) {
+        cached[i] = (resident[i] & 1) != 0;
+    }
+    return cached;
+}
+
+// The pages from the writer's position up to the window's end are cached,
+// none after it.
+void ExpectWindow(const std::string& path, uint64_t written) {
+    const std::vector<bool> cached = CachedPages(path);
+    const uint64_t windowEnd = written + PageWarmer::kAhead;
+    for (uint64_t page = written / 4096; page < cached.size(); ++page) {
+        const bool inWindow = page * 4096 < windowEnd;
+        if (cached[page] != inWindow) {
+            ADD_FAILURE() << "page " << page << (inWindow ? " not" : "")
+                          << " cached, written up to " << written;
+            return;
+        }
+    }
+}
+
+TEST(PageWarmer, BringsInTheWindowAheadOfTheWriterAndKeepsTheBytes) {
+    ScratchDir dir;
+    const std::string path = dir.Path("out");
+    const Bytes head = RandomBytes(1088, 1);
+    const uint64_t finalSize = head.size() + 3 * PageWarmer::kAhead + 17;
+    Bytes expected = head;
+    {
+        MyFile out(path, OpenMode::Write);
+        out.Write(head.data(), static_cast<uint32_t>(head.size()));
+        PageWarmer warmer(out, finalSize);
+        if (!warmer.Active()) {
+            GTEST_SKIP() << "pages are not brought in on this file system";
+        }
+        EXPECT_EQ(out.Seek(0, 2), static_cast<int64_t>(finalSize));  // the final size at once
+        out.Seek(static_cast<int64_t>(head.size()), 0);
+        warmer.AwaitWindow();
+        ExpectWindow(path, head.size());
+
+        uint32_t seed = 2;
+        for (const uint32_t piece : {kMiB4 * 4, kMiB4 * 5 + 100, kMiB4 * 10, kMiB4 * 5 - 83}) {
+            const Bytes data = RandomBytes(piece, seed++);
+            out.Write(data.data(), piece);
+            expected.insert(expected.end(), data.begin(), data.end());
+            warmer.Written(piece);
+            warmer.AwaitWindow();
+            ExpectWindow(path, expected.size());
+        }
+        const Bytes tail = RandomBytes(static_cast<uint32_t>(finalSize - expected.size()), seed);
+        out.Write(tail.data(), static_cast<uint32_t>(tail.size()));
+        expected.insert(expected.end(), tail.begin(), tail.end());
+        warmer.Written(tail.size());
+    }
+    EXPECT_EQ(ReadFile(path), expected);
+}
+
+TEST(PageWarmer, AWriterThatStopsShortLeavesOnlyWhatItWrote) {
+    // A rollback wipes the file: it must not overwrite the final size.
+    ScratchDir dir;
+    const std::string path = dir.Path("out");
+    const Bytes data = RandomBytes(kMiB4 + 5, 1);
+    {
+        MyFile out(path, OpenMode::Write);
+        PageWarmer warmer(out, 16 * kMiB4);
+        if (!warmer.Active()) {
+            GTEST_SKIP() << "pages are not brought in on this file system";
+        }
+        out.Write(data.data(), static_cast<uint32_t>(data.size()));
+        warmer.Written(data.size());
+    }
+    EXPECT_EQ(ReadFile(path), data);
 }
 
 }  // namespace

@@ -1,0 +1,119 @@
+#include "PageWarmer.h"
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "MyFile.h"
+
+namespace {
+
+// File systems on which a hole inside a file is read as zeroes without
+// touching the disk.
+bool ReadsHolesLocally(int fd) {
+    struct statfs info {};
+    if (fstatfs(fd, &info) != 0) {
+        return false;
+    }
+    switch (static_cast<unsigned long>(info.f_type)) {
+        case EXT4_SUPER_MAGIC:
+        case XFS_SUPER_MAGIC:
+        case BTRFS_SUPER_MAGIC:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+PageWarmer::PageWarmer(MyFile& file, uint64_t finalSize)
+    : m_fd(file.Descriptor()), m_finalSize(finalSize) {
+    const off_t position = lseek(m_fd, 0, SEEK_CUR);
+    struct stat info {};
+    if (position < 0 || fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        !ReadsHolesLocally(m_fd)) {
+        return;
+    }
+    if (static_cast<uint64_t>(info.st_size) < finalSize &&
+        ftruncate(m_fd, static_cast<off_t>(finalSize)) != 0) {
+        return;
+    }
+    m_writtenEnd = static_cast<uint64_t>(position);
+    m_warmedEnd = m_writtenEnd;
+    m_thread = std::thread(&PageWarmer::Run, this);
+}
+
+PageWarmer::~PageWarmer() {
+    if (!m_thread.joinable()) {
+        return;
+    }
+    {
+        const std::lock_guard guard(m_lock);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+    // A writer that stopped short (a failure or a break: the file is rolled
+    // back) leaves the file as long as what it wrote, so that a wipe in the
+    // rollback overwrites only that. Should the cut fail, the rest stays a
+    // hole that nothing reads.
+    if (m_writtenEnd < m_finalSize && ftruncate(m_fd, static_cast<off_t>(m_writtenEnd)) != 0) {
+        return;
+    }
+}
+
+void PageWarmer::Written(uint64_t count) {
+    if (!m_thread.joinable()) {
+        return;
+    }
+    bool wake = false;
+    {
+        const std::lock_guard guard(m_lock);
+        wake = m_warmedEnd < WindowEnd();  // the warmer may be waiting for this
+        m_writtenEnd += count;
+        wake = !wake && m_warmedEnd < WindowEnd();
+    }
+    if (wake) {
+        m_changed.notify_all();
+    }
+}
+
+void PageWarmer::AwaitWindow() {
+    std::unique_lock guard(m_lock);
+    m_changed.wait(guard, [this] { return m_stopping || m_warmedEnd >= WindowEnd(); });
+}
+
+uint64_t PageWarmer::WindowEnd() const {
+    return std::min(m_finalSize, m_writtenEnd + kAhead);
+}
+
+void PageWarmer::Run() {
+    std::unique_lock guard(m_lock);
+    for (;;) {
+        m_changed.wait(guard, [this] { return m_stopping || m_warmedEnd < WindowEnd(); });
+        if (m_stopping) {
+            return;
+        }
+        // What the writer has passed needs nothing any more.
+        const uint64_t end = WindowEnd();
+        const uint64_t from = std::max(m_warmedEnd, m_writtenEnd);
+        if (from >= end) {  // a writer past the final size
+            m_warmedEnd = end;
+            m_changed.notify_all();
+            continue;
+        }
+        const uint64_t length = std::min(kStep, end - from);
+        guard.unlock();
+        // Only a hint: when it fails, the writer meets fresh pages as before.
+        posix_fadvise(m_fd, static_cast<off_t>(from), static_cast<off_t>(length),
+                      POSIX_FADV_WILLNEED);
+        guard.lock();
+        m_warmedEnd = from + length;
+        m_changed.notify_all();  // for AwaitWindow
+    }
+}

@@ -35,8 +35,7 @@ PageWarmer::PageWarmer(MyFile& file, uint64_t finalSize)
     : m_fd(file.Descriptor()), m_finalSize(finalSize) {
     const off_t position = lseek(m_fd, 0, SEEK_CUR);
     struct stat info {};
-    if (position < 0 || fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        !ReadsHolesLocally(m_fd)) {
+    if (position < 0 || fstat(m_fd, &info) != 0 || !ReadsHolesLocally(m_fd)) {
         return;
     }
     if (static_cast<uint64_t>(info.st_size) < finalSize &&
@@ -58,12 +57,12 @@ PageWarmer::~PageWarmer() {
     }
     m_changed.notify_all();
     m_thread.join();
-    // A writer that stopped short (a failure or a break: the file is rolled
-    // back) leaves the file as long as what it wrote, so that a wipe in the
-    // rollback overwrites only that. Should the cut fail, the rest stays a
-    // hole that nothing reads.
-    if (m_writtenEnd < m_finalSize && ftruncate(m_fd, static_cast<off_t>(m_writtenEnd)) != 0) {
-        return;
+    if (m_writtenEnd < m_finalSize) {
+        // A writer that stopped short (a failure or a break: the file is
+        // rolled back) leaves the file as long as what it wrote, so that a
+        // wipe in the rollback overwrites only that. Should the cut fail, the
+        // rest stays a hole that nothing reads.
+        [[maybe_unused]] const int cut = ftruncate(m_fd, static_cast<off_t>(m_writtenEnd));
     }
 }
 
@@ -71,43 +70,40 @@ void PageWarmer::Written(uint64_t count) {
     if (!m_thread.joinable()) {
         return;
     }
-    bool wake = false;
     {
         const std::lock_guard guard(m_lock);
-        wake = m_warmedEnd < WindowEnd();  // the warmer may be waiting for this
         m_writtenEnd += count;
-        wake = !wake && m_warmedEnd < WindowEnd();
     }
-    if (wake) {
-        m_changed.notify_all();
-    }
+    m_changed.notify_all();
 }
 
 void PageWarmer::AwaitWindow() {
     std::unique_lock guard(m_lock);
-    m_changed.wait(guard, [this] { return m_stopping || m_warmedEnd >= WindowEnd(); });
+    m_changed.wait(guard, [this] { return m_stopping || !HasWork(); });
+}
+
+uint64_t PageWarmer::NextToWarm() const {
+    // What the writer has passed needs nothing any more.
+    return std::max(m_warmedEnd, m_writtenEnd);
 }
 
 uint64_t PageWarmer::WindowEnd() const {
     return std::min(m_finalSize, m_writtenEnd + kAhead);
 }
 
+bool PageWarmer::HasWork() const {
+    return NextToWarm() < WindowEnd();
+}
+
 void PageWarmer::Run() {
     std::unique_lock guard(m_lock);
     for (;;) {
-        m_changed.wait(guard, [this] { return m_stopping || m_warmedEnd < WindowEnd(); });
+        m_changed.wait(guard, [this] { return m_stopping || HasWork(); });
         if (m_stopping) {
             return;
         }
-        // What the writer has passed needs nothing any more.
-        const uint64_t end = WindowEnd();
-        const uint64_t from = std::max(m_warmedEnd, m_writtenEnd);
-        if (from >= end) {  // a writer past the final size
-            m_warmedEnd = end;
-            m_changed.notify_all();
-            continue;
-        }
-        const uint64_t length = std::min(kStep, end - from);
+        const uint64_t from = NextToWarm();
+        const uint64_t length = std::min(kStep, WindowEnd() - from);
         guard.unlock();
         // Only a hint: when it fails, the writer meets fresh pages as before.
         posix_fadvise(m_fd, static_cast<off_t>(from), static_cast<off_t>(length),

@@ -43,7 +43,10 @@ class PageWarmer {
     void AwaitWindow();
 
   private:
+    // The first byte not brought in yet, and the end of what may be.
+    uint64_t NextToWarm() const;
     uint64_t WindowEnd() const;
+    bool HasWork() const;
     void Run();
 
     const int m_fd;

@@ -13,5 +13,12 @@ void PrintLibraryInfo(std::ostream& out) {
         << "Zlib Compression library " << programinfo::ZlibVersion() << "\n"
         << "Copyright (C) 1995-2022 Jean-loup Gailly and Mark Adler\n"
         << "\n";
+    // Listed only when the build checksums with it.
+    const std::string isal = programinfo::IsalVersion();
+    if (!isal.empty()) {
+        out << "ISA-L Intelligent Storage Acceleration Library " << isal << "\n"
+            << "Copyright (c) 2011-2019 Intel Corporation. All rights reserved.\n"
+            << "\n";
+    }
     out.flush();
 }

@@ -5,6 +5,10 @@
 #include <sys/utsname.h>
 #include <zlib.h>
 
+#ifdef QV_HAVE_ISAL
+#include <isa-l.h>
+#endif
+
 namespace programinfo {
 
 std::string BuildDate() {
@@ -39,6 +43,15 @@ std::string Bzip2Version() {
 
 std::string ZlibVersion() {
     return zlibVersion();
+}
+
+std::string IsalVersion() {
+#ifdef QV_HAVE_ISAL
+    return std::to_string(ISAL_MAJOR_VERSION) + "." + std::to_string(ISAL_MINOR_VERSION) + "." +
+           std::to_string(ISAL_PATCH_VERSION);
+#else
+    return {};
+#endif
 }
 
 const char* const kCopyright = "Copyright (C) 2024-2026 Quillvane Lite developers\n";

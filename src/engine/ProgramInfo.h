@@ -18,6 +18,10 @@ std::string CryptoppVersion();
 // "1.0.8": the bzip2 library's version without its date.
 std::string Bzip2Version();
 std::string ZlibVersion();
+// "2.30.0" when the checksum uses ISA-L, empty when it uses zlib's. ISA-L
+// has no call that tells its version, so this is the one its headers gave
+// the build (the library keeps its interface within a major version).
+std::string IsalVersion();
 
 // The copyright line and the warranty disclaimer, lines ending in '\n'.
 extern const char* const kCopyright;

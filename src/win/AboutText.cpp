@@ -3,6 +3,7 @@
 #include <Poco/Environment.h>
 
 #include <QtGlobal>
+#include <vector>
 
 #include "ProgramInfo.h"
 
@@ -61,7 +62,7 @@ QString AboutInformation() {
         "Quillvane Lite internally uses the following libraries for both encryption and data "
         "compression. Details are below:\n"
         "\n");
-    const Library libraries[] = {
+    std::vector<Library> libraries = {
         {QStringLiteral("Crypto C++ Libraries ") + FromStd(programinfo::CryptoppVersion()),
          "A free C++ class library of cryptographic schemes.",
          "Compilation Copyright (c) 1995-2022 by Wei Dai. All rights reserved."},
@@ -75,10 +76,18 @@ QString AboutInformation() {
         {QStringLiteral("Zlib Compression library ") + FromStd(programinfo::ZlibVersion()),
          "A general-purpose lossless data-compression library.",
          "Copyright (C) 1995-2022 Jean-loup Gailly and Mark Adler"},
-        {QStringLiteral("Qt Libraries ") + QLatin1String(qVersion()),
-         "A cross-platform application and user interface framework.",
-         "Copyright (C) The Qt Company Ltd. and other contributors."},
     };
+    // Listed only when the build checksums with it.
+    const std::string isal = programinfo::IsalVersion();
+    if (!isal.empty()) {
+        libraries.push_back(
+            {QStringLiteral("ISA-L Intelligent Storage Acceleration Library ") + FromStd(isal),
+             "Optimized low-level functions for storage applications; here its CRC-32.",
+             "Copyright (c) 2011-2019 Intel Corporation. All rights reserved."});
+    }
+    libraries.push_back({QStringLiteral("Qt Libraries ") + QLatin1String(qVersion()),
+                         "A cross-platform application and user interface framework.",
+                         "Copyright (C) The Qt Company Ltd. and other contributors."});
     for (const Library& library : libraries) {
         text += library.name + QLatin1Char('\n') + QLatin1String(library.description) +
                 QLatin1Char('\n') + QLatin1String(library.copyright) + QStringLiteral("\n\n");

@@ -106,6 +106,27 @@ def library_lines():
         f"Zlib Compression library {zlib.ZLIB_RUNTIME_VERSION}",
         "Copyright (C) 1995-2022 Jean-loup Gailly and Mark Adler",
         "",
+        *isal_lines(),
+    ]
+
+
+def isal_lines():
+    """ISA-L's lines when quillcmd loads it, with the version of the package that holds it."""
+    loaded = subprocess.run(["ldd", os.environ["QUILLCMD"]], capture_output=True, text=True,
+                            check=True).stdout
+    found = re.search(r"=> (\S*/libisal\.so\S*)", loaded)
+    if not found:
+        return []
+    library = os.path.realpath(found.group(1))
+    owner = subprocess.run(["dpkg-query", "-S", library], capture_output=True, text=True,
+                           check=True).stdout.split(":")[0]
+    packaged = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", owner],
+                              capture_output=True, text=True, check=True).stdout
+    version = re.match(r"(?:\d+:)?(\d+(?:\.\d+)*)", packaged).group(1)
+    return [
+        f"ISA-L Intelligent Storage Acceleration Library {version}",
+        "Copyright (c) 2011-2019 Intel Corporation. All rights reserved.",
+        "",
     ]
 
 

@@ -7,6 +7,9 @@
 #include <bzlib.h>
 #include <cryptopp/cryptlib.h>
 #include <dlfcn.h>
+#ifdef QV_EXPECT_ISAL
+#include <isa-l/crc.h>
+#endif
 #include <sys/utsname.h>
 #include <zlib.h>
 
@@ -320,8 +323,14 @@ class AboutTest : public QObject {
             {"Bzip 2 Compression library ", Address(&BZ2_bzlibVersion)},
             {"POCO C++ Libraries ", Address(&Poco::Environment::libraryVersion)},
             {"Zlib Compression library ", Address(&zlibVersion)},
+#ifdef QV_EXPECT_ISAL
+            {"ISA-L Intelligent Storage Acceleration Library ", Address(&crc32_gzip_refl)},
+#endif
             {"Qt Libraries ", Address(&qVersion)},
         };
+#ifndef QV_EXPECT_ISAL
+        QVERIFY(!text.contains("ISA-L"));  // the build checksums with zlib
+#endif
         if (QStandardPaths::findExecutable("dpkg-query").isEmpty()) {
             QSKIP("no dpkg-query to ask which versions are installed");
         }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "MyFile.h"
 
@@ -31,8 +32,13 @@ bool ReadsHolesLocally(int fd) {
 
 }  // namespace
 
-PageWarmer::PageWarmer(MyFile& file, uint64_t finalSize)
-    : m_fd(file.Descriptor()), m_finalSize(finalSize) {
+void PageWarmer::AdviseWillNeed(int fd, uint64_t from, uint64_t length) {
+    // Only a hint: when it fails, the writer meets fresh pages as before.
+    posix_fadvise(fd, static_cast<off_t>(from), static_cast<off_t>(length), POSIX_FADV_WILLNEED);
+}
+
+PageWarmer::PageWarmer(MyFile& file, uint64_t finalSize, BringIn bringIn)
+    : m_fd(file.Descriptor()), m_finalSize(finalSize), m_bringIn(std::move(bringIn)) {
     const off_t position = lseek(m_fd, 0, SEEK_CUR);
     struct stat info {};
     if (position < 0 || fstat(m_fd, &info) != 0 || !ReadsHolesLocally(m_fd)) {
@@ -105,9 +111,7 @@ void PageWarmer::Run() {
         const uint64_t from = NextToWarm();
         const uint64_t length = std::min(kStep, WindowEnd() - from);
         guard.unlock();
-        // Only a hint: when it fails, the writer meets fresh pages as before.
-        posix_fadvise(m_fd, static_cast<off_t>(from), static_cast<off_t>(length),
-                      POSIX_FADV_WILLNEED);
+        m_bringIn(m_fd, from, length);
         guard.lock();
         m_warmedEnd = from + length;
         m_changed.notify_all();  // for AwaitWindow

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -27,9 +28,14 @@ class PageWarmer {
     static constexpr uint64_t kAhead = 32ull << 20;
     static constexpr uint64_t kStep = 4ull << 20;
 
+    // Asks the kernel to bring bytes [from, from + length) of fd into memory;
+    // a test passes its own to see what was asked for.
+    using BringIn = std::function<void(int fd, uint64_t from, uint64_t length)>;
+    static void AdviseWillNeed(int fd, uint64_t from, uint64_t length);
+
     // file stays open until the warmer is gone; its position is where the
     // writer starts.
-    PageWarmer(MyFile& file, uint64_t finalSize);
+    PageWarmer(MyFile& file, uint64_t finalSize, BringIn bringIn = AdviseWillNeed);
     // Cuts the file back to what was written when that is short of the
     // final size.
     ~PageWarmer();
@@ -51,6 +57,7 @@ class PageWarmer {
 
     const int m_fd;
     const uint64_t m_finalSize;
+    const BringIn m_bringIn;
     std::mutex m_lock;
     std::condition_variable m_changed;
     uint64_t m_writtenEnd = 0;

@@ -8,6 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <mutex>
+#include <utility>
+#include <vector>
+
 #include "ChunkRing.h"
 #include "FlushBehind.h"
 #include "PageWarmer.h"
@@ -115,52 +120,108 @@ std::vector<bool> CachedPages(const std::string& path) {
     return cached;
 }
 
-// The pages from the writer's position up to the window's end are cached,
-// none after it.
-void ExpectWindow(const std::string& path, uint64_t written) {
+// The pages from the writer's position up to the window's end are mostly
+// cached, none after it. The kernel may drop clean pages again whenever memory
+// is short (under a memory limit, say), so not all of the window need still
+// be there; a hint that missed its range leaves none of it.
+void ExpectWindowCached(const std::string& path, uint64_t written) {
     const std::vector<bool> cached = CachedPages(path);
     const uint64_t windowEnd = written + PageWarmer::kAhead;
+    uint64_t inWindow = 0;
+    uint64_t cachedInWindow = 0;
     for (uint64_t page = written / 4096; page < cached.size(); ++page) {
-        const bool inWindow = page * 4096 < windowEnd;
-        if (cached[page] != inWindow) {
-            ADD_FAILURE() << "page " << page << (inWindow ? " not" : "")
-                          << " cached, written up to " << written;
-            return;
+        if (page * 4096 >= windowEnd) {
+            EXPECT_FALSE(cached[page]) << "page " << page << " past the window is cached";
+            if (cached[page]) {
+                return;
+            }
+        } else {
+            ++inWindow;
+            cachedInWindow += cached[page] ? 1 : 0;
         }
     }
+    EXPECT_GE(cachedInWindow * 2, inWindow)
+        << "of the window's pages, only " << cachedInWindow << " of " << inWindow << " are cached";
 }
+
+// The ranges a warmer asked for, each passed on to the kernel.
+class RequestLog {
+  public:
+    PageWarmer::BringIn Hint() {
+        return [this](int fd, uint64_t from, uint64_t length) {
+            {
+                const std::lock_guard guard(m_lock);
+                m_ranges.emplace_back(from, length);
+            }
+            PageWarmer::AdviseWillNeed(fd, from, length);
+        };
+    }
+
+    // Those asked for since the last call are one run of steps from where
+    // the writer is (or where the last run ended, when that is further) up
+    // to the window's end.
+    void ExpectRunUpTo(uint64_t written, uint64_t windowEnd) {
+        const std::lock_guard guard(m_lock);
+        uint64_t next = std::max(m_requestedEnd, written);
+        for (size_t i = m_checked; i < m_ranges.size(); ++i) {
+            const auto [from, length] = m_ranges[i];
+            EXPECT_EQ(from, next) << "request " << i << ", written up to " << written;
+            EXPECT_GT(length, 0u);
+            EXPECT_LE(length, PageWarmer::kStep);
+            next = from + length;
+        }
+        if (m_checked < m_ranges.size()) {
+            m_requestedEnd = next;
+        }
+        m_checked = m_ranges.size();
+        EXPECT_EQ(std::max(m_requestedEnd, written), windowEnd) << "written up to " << written;
+    }
+
+  private:
+    std::mutex m_lock;
+    std::vector<std::pair<uint64_t, uint64_t>> m_ranges;
+    size_t m_checked = 0;
+    uint64_t m_requestedEnd = 0;
+};
 
 TEST(PageWarmer, BringsInTheWindowAheadOfTheWriterAndKeepsTheBytes) {
     ScratchDir dir;
     const std::string path = dir.Path("out");
     const Bytes head = RandomBytes(1088, 1);
     const uint64_t finalSize = head.size() + 3 * PageWarmer::kAhead + 17;
+    const auto windowEnd = [&](uint64_t written) {
+        return std::min(finalSize, written + PageWarmer::kAhead);
+    };
+    RequestLog requests;
     Bytes expected = head;
     {
         MyFile out(path, OpenMode::Write);
         out.Write(head.data(), static_cast<uint32_t>(head.size()));
-        PageWarmer warmer(out, finalSize);
+        PageWarmer warmer(out, finalSize, requests.Hint());
         if (!warmer.Active()) {
             GTEST_SKIP() << "pages are not brought in on this file system";
         }
         EXPECT_EQ(out.Seek(0, 2), static_cast<int64_t>(finalSize));  // the final size at once
         out.Seek(static_cast<int64_t>(head.size()), 0);
         warmer.AwaitWindow();
-        ExpectWindow(path, head.size());
+        requests.ExpectRunUpTo(head.size(), windowEnd(head.size()));
+        ExpectWindowCached(path, head.size());
 
         uint32_t seed = 2;
-        for (const uint32_t piece : {kMiB4 * 4, kMiB4 * 5 + 100, kMiB4 * 10, kMiB4 * 5 - 83}) {
+        const auto writePiece = [&](uint32_t piece) {
             const Bytes data = RandomBytes(piece, seed++);
             out.Write(data.data(), piece);
             expected.insert(expected.end(), data.begin(), data.end());
             warmer.Written(piece);
             warmer.AwaitWindow();
-            ExpectWindow(path, expected.size());
+            requests.ExpectRunUpTo(expected.size(), windowEnd(expected.size()));
+        };
+        // The third piece is longer than the window: the writer passes the
+        // pages brought in, and the next run starts where it is.
+        for (const uint32_t piece : {kMiB4 * 4, kMiB4 * 5 + 100, kMiB4 * 10, kMiB4 * 5 - 83}) {
+            writePiece(piece);
         }
-        const Bytes tail = RandomBytes(static_cast<uint32_t>(finalSize - expected.size()), seed);
-        out.Write(tail.data(), static_cast<uint32_t>(tail.size()));
-        expected.insert(expected.end(), tail.begin(), tail.end());
-        warmer.Written(tail.size());
+        writePiece(static_cast<uint32_t>(finalSize - expected.size()));  // nothing past the end
     }
     EXPECT_EQ(ReadFile(path), expected);
 }

@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <utility>
 
 #include "MyFile.h"
@@ -30,7 +33,29 @@ bool ReadsHolesLocally(int fd) {
     }
 }
 
+// A number that a sysfs file holds, or 0.
+uint64_t ReadNumber(const std::string& path) {
+    std::ifstream in(path);
+    uint64_t number = 0;
+    return in >> number ? number : 0;
+}
+
 }  // namespace
+
+uint64_t PageWarmer::StepFor(dev_t device, const std::string& sysfs) {
+    const std::string node =
+        sysfs + "/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    // A partition's queue is its disk's.
+    std::error_code error;
+    const std::string queue =
+        node + (std::filesystem::exists(node + "/partition", error) ? "/../queue/" : "/queue/");
+    const uint64_t limit =
+        std::max(ReadNumber(queue + "read_ahead_kb"), ReadNumber(queue + "max_sectors_kb")) << 10;
+    if (limit == 0) {
+        return kSmallStep;  // unknown: Btrfs, say, has no block device of its own
+    }
+    return std::clamp(limit & ~uint64_t{4095}, uint64_t{4096}, kStep);
+}
 
 void PageWarmer::AdviseWillNeed(int fd, uint64_t from, uint64_t length) {
     // Only a hint: when it fails, the writer meets fresh pages as before.
@@ -48,6 +73,7 @@ PageWarmer::PageWarmer(MyFile& file, uint64_t finalSize, BringIn bringIn)
         ftruncate(m_fd, static_cast<off_t>(finalSize)) != 0) {
         return;
     }
+    m_step = StepFor(info.st_dev);
     m_writtenEnd = static_cast<uint64_t>(position);
     m_warmedEnd = m_writtenEnd;
     m_thread = std::thread(&PageWarmer::Run, this);
@@ -109,7 +135,7 @@ void PageWarmer::Run() {
             return;
         }
         const uint64_t from = NextToWarm();
-        const uint64_t length = std::min(kStep, WindowEnd() - from);
+        const uint64_t length = std::min(m_step, WindowEnd() - from);
         guard.unlock();
         m_bringIn(m_fd, from, length);
         guard.lock();

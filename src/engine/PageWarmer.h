@@ -1,9 +1,12 @@
 #pragma once
 
+#include <sys/types.h>
 #include <condition_variable>
+
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 class MyFile;
@@ -22,16 +25,26 @@ class MyFile;
 // be set, nothing is done. A writer that ends short of the final size (a
 // failure or a break) finds the file cut back to what it wrote once the
 // warmer is gone.
+//
+// The kernel brings in no more per hint than the larger of the device's
+// read-ahead and its largest request (on a loop device, 2.5 MiB of a 4 MiB
+// hint), so the steps are no larger than that.
 class PageWarmer {
   public:
     // How far ahead of the writer pages are brought in, and in what steps.
     static constexpr uint64_t kAhead = 32ull << 20;
     static constexpr uint64_t kStep = 4ull << 20;
+    // The step when the device's limits are unknown: the kernel's default
+    // read-ahead.
+    static constexpr uint64_t kSmallStep = 128ull << 10;
 
     // Asks the kernel to bring bytes [from, from + length) of fd into memory;
     // a test passes its own to see what was asked for.
     using BringIn = std::function<void(int fd, uint64_t from, uint64_t length)>;
     static void AdviseWillNeed(int fd, uint64_t from, uint64_t length);
+    // The step for files on device, from the block device's queue limits
+    // under sysfs.
+    static uint64_t StepFor(dev_t device, const std::string& sysfs = "/sys");
 
     // file stays open until the warmer is gone; its position is where the
     // writer starts.
@@ -58,6 +71,7 @@ class PageWarmer {
     const int m_fd;
     const uint64_t m_finalSize;
     const BringIn m_bringIn;
+    uint64_t m_step = kStep;
     std::mutex m_lock;
     std::condition_variable m_changed;
     uint64_t m_writtenEnd = 0;

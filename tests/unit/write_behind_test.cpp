@@ -6,9 +6,12 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -159,15 +162,15 @@ class RequestLog {
 
     // Those asked for since the last call are one run of steps from where
     // the writer is (or where the last run ended, when that is further) up
-    // to the window's end.
-    void ExpectRunUpTo(uint64_t written, uint64_t windowEnd) {
+    // to the window's end, in steps of at most step.
+    void ExpectRunUpTo(uint64_t written, uint64_t windowEnd, uint64_t step) {
         const std::lock_guard guard(m_lock);
         uint64_t next = std::max(m_requestedEnd, written);
         for (size_t i = m_checked; i < m_ranges.size(); ++i) {
             const auto [from, length] = m_ranges[i];
             EXPECT_EQ(from, next) << "request " << i << ", written up to " << written;
             EXPECT_GT(length, 0u);
-            EXPECT_LE(length, PageWarmer::kStep);
+            EXPECT_LE(length, step);
             next = from + length;
         }
         if (m_checked < m_ranges.size()) {
@@ -189,8 +192,11 @@ TEST(PageWarmer, BringsInTheWindowAheadOfTheWriterAndKeepsTheBytes) {
     const std::string path = dir.Path("out");
     const Bytes head = RandomBytes(1088, 1);
     const uint64_t finalSize = head.size() + 3 * PageWarmer::kAhead + 17;
-    const auto windowEnd = [&](uint64_t written) {
-        return std::min(finalSize, written + PageWarmer::kAhead);
+    const auto expectRunUpTo = [&](RequestLog& requests, uint64_t written) {
+        struct stat info {};
+        ASSERT_EQ(stat(dir.Dir().c_str(), &info), 0);
+        requests.ExpectRunUpTo(written, std::min(finalSize, written + PageWarmer::kAhead),
+                               PageWarmer::StepFor(info.st_dev));
     };
     RequestLog requests;
     Bytes expected = head;
@@ -204,7 +210,7 @@ TEST(PageWarmer, BringsInTheWindowAheadOfTheWriterAndKeepsTheBytes) {
         EXPECT_EQ(out.Seek(0, 2), static_cast<int64_t>(finalSize));  // the final size at once
         out.Seek(static_cast<int64_t>(head.size()), 0);
         warmer.AwaitWindow();
-        requests.ExpectRunUpTo(head.size(), windowEnd(head.size()));
+        expectRunUpTo(requests, head.size());
         ExpectWindowCached(path, head.size());
 
         uint32_t seed = 2;
@@ -214,7 +220,7 @@ TEST(PageWarmer, BringsInTheWindowAheadOfTheWriterAndKeepsTheBytes) {
             expected.insert(expected.end(), data.begin(), data.end());
             warmer.Written(piece);
             warmer.AwaitWindow();
-            requests.ExpectRunUpTo(expected.size(), windowEnd(expected.size()));
+            expectRunUpTo(requests, expected.size());
         };
         // The third piece is longer than the window: the writer passes the
         // pages brought in, and the next run starts where it is.
@@ -224,6 +230,52 @@ TEST(PageWarmer, BringsInTheWindowAheadOfTheWriterAndKeepsTheBytes) {
         writePiece(static_cast<uint32_t>(finalSize - expected.size()));  // nothing past the end
     }
     EXPECT_EQ(ReadFile(path), expected);
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
+
+TEST(PageWarmer, StepsAreNoLargerThanTheDeviceBringsInPerHint) {
+    // A sysfs tree of block devices: dev/block/MAJOR:MINOR links to the
+    // device, a partition sits inside its disk and has no queue of its own.
+    ScratchDir sysfs;
+    const auto addDevice = [&](const std::string& path, const std::string& id) {
+        std::filesystem::create_directories(sysfs.Path("devices/" + path));
+        std::filesystem::create_directories(sysfs.Path("dev/block"));
+        std::filesystem::create_directory_symlink("../../devices/" + path,
+                                                  sysfs.Path("dev/block/" + id));
+    };
+    const auto addDisk = [&](const std::string& name, const std::string& id,
+                             const std::string& readAheadKb, const std::string& maxSectorsKb) {
+        addDevice(name, id);
+        std::filesystem::create_directories(sysfs.Path("devices/" + name + "/queue"));
+        WriteText(sysfs.Path("devices/" + name + "/queue/read_ahead_kb"), readAheadKb + "\n");
+        WriteText(sysfs.Path("devices/" + name + "/queue/max_sectors_kb"), maxSectorsKb + "\n");
+    };
+    addDisk("loop0", "7:0", "2560", "1280");
+    addDisk("vda", "254:0", "128", "4096");
+    addDisk("sda", "8:0", "16384", "1280");
+    addDisk("nvme0n1", "259:0", "128", "512");
+    addDevice("nvme0n1/nvme0n1p1", "259:1");
+    WriteText(sysfs.Path("devices/nvme0n1/nvme0n1p1/partition"), "1\n");
+    addDisk("odd", "9:0", "0", "126");
+
+    const struct {
+        unsigned major, minor;
+        uint64_t step;
+    } cases[] = {
+        {7, 0, 2560ull << 10},            // the read-ahead is the larger
+        {254, 0, PageWarmer::kStep},      // the largest request is
+        {8, 0, PageWarmer::kStep},        // both beyond a whole step
+        {259, 1, 512ull << 10},           // a partition: its disk's limits
+        {9, 0, 124ull << 10},             // whole pages only
+        {0, 45, PageWarmer::kSmallStep},  // no block device
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PageWarmer::StepFor(makedev(c.major, c.minor), sysfs.Dir()), c.step)
+            << c.major << ":" << c.minor;
+    }
 }
 
 TEST(PageWarmer, AWriterThatStopsShortLeavesOnlyWhatItWrote) {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <sys/types.h>
-#include <condition_variable>
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>

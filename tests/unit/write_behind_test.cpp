@@ -101,6 +101,9 @@ std::vector<bool> CachedPages(const std::string& path) {
     struct stat info {};
     if (fd < 0 || fstat(fd, &info) != 0) {
         ADD_FAILURE() << "cannot open " << path;
+        if (fd >= 0) {
+            close(fd);
+        }
         return {};
     }
     const auto length = static_cast<size_t>(info.st_size);
@@ -173,11 +176,9 @@ class RequestLog {
             EXPECT_LE(length, step);
             next = from + length;
         }
-        if (m_checked < m_ranges.size()) {
-            m_requestedEnd = next;
-        }
+        m_requestedEnd = next;
         m_checked = m_ranges.size();
-        EXPECT_EQ(std::max(m_requestedEnd, written), windowEnd) << "written up to " << written;
+        EXPECT_EQ(next, windowEnd) << "written up to " << written;
     }
 
   private:

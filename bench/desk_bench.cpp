@@ -18,9 +18,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "AesDlg.h"
-#include "Desktop.h"
-#include "DropRun.h"
+#include "win/common/Desktop.h"
+#include "win/drop/DropRun.h"
+#include "win/main/AesDlg.h"
 
 namespace {
 

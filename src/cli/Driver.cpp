@@ -1,15 +1,15 @@
-#include "Driver.h"
+#include "cli/Driver.h"
 
 #include <cstdlib>
 
-#include "BatchRun.h"
-#include "BreakSignal.h"
-#include "ErrorHandler.h"
-#include "MyFile.h"
-#include "MyFinder.h"
-#include "MyObjectAes.h"
-#include "MyStreamCli.h"
-#include "ReportLayout.h"
+#include "cli/console/BreakSignal.h"
+#include "cli/console/MyStreamCli.h"
+#include "engine/base/ErrorHandler.h"
+#include "engine/files/MyFile.h"
+#include "engine/pipeline/MyObjectAes.h"
+#include "engine/run/BatchRun.h"
+#include "engine/run/ReportLayout.h"
+#include "engine/search/MyFinder.h"
 
 namespace {
 

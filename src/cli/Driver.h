@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MySettingsCli.h"
+#include "cli/options/MySettingsCli.h"
 
 // Runs one batch with the parsed settings and returns the exit status.
 // Raises ErrorHandler only for failures outside its guarded stages.

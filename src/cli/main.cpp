@@ -1,11 +1,11 @@
 #include <exception>
 #include <iostream>
 
-#include "BreakSignal.h"
-#include "CommandLine.h"
-#include "Driver.h"
-#include "ErrorHandler.h"
-#include "PasswordSource.h"
+#include "cli/Driver.h"
+#include "cli/console/BreakSignal.h"
+#include "cli/console/PasswordSource.h"
+#include "cli/options/CommandLine.h"
+#include "engine/base/ErrorHandler.h"
 
 int main(int argc, char* argv[]) {
     try {

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "AesApp.h"
+#include "win/main/AesApp.h"
 
 int main(int argc, char* argv[]) {
     // Answered before any window system is needed.

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "CommandLine.h"
-#include "ErrorHandler.h"
-#include "PasswordSource.h"
+#include "cli/console/PasswordSource.h"
+#include "cli/options/CommandLine.h"
+#include "engine/base/ErrorHandler.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -23,12 +23,12 @@
 #include <string_view>
 #include <vector>
 
-#include "CCrc32Dynamic.h"
-#include "MyAesCipher.h"
-#include "MyCipherPair.h"
-#include "MyFile.h"
-#include "MyFileHeader.h"
-#include "MyObjectAes.h"
+#include "engine/files/MyFile.h"
+#include "engine/format/CCrc32Dynamic.h"
+#include "engine/format/MyAesCipher.h"
+#include "engine/format/MyCipherPair.h"
+#include "engine/format/MyFileHeader.h"
+#include "engine/pipeline/MyObjectAes.h"
 #include "fuzz_support.h"
 
 namespace {

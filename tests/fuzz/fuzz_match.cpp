@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "MyCString.h"
+#include "engine/base/MyCString.h"
 
 namespace {
 

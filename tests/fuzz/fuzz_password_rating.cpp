@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "MyPasswordRating.h"
+#include "engine/base/MyPasswordRating.h"
 
 namespace {
 

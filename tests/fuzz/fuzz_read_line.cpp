@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "ErrorHandler.h"
-#include "MyFile.h"
+#include "engine/base/ErrorHandler.h"
+#include "engine/files/MyFile.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <streambuf>
 #include <string>
 
-#include "MyStream.h"
+#include "engine/base/MyStream.h"
 
 namespace fuzz {
 

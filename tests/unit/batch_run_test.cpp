@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "BatchRun.h"
-#include "ErrorHandler.h"
-#include "MyFile.h"
-#include "MyFinder.h"
-#include "MyObjectAes.h"
+#include "engine/base/ErrorHandler.h"
+#include "engine/files/MyFile.h"
+#include "engine/pipeline/MyObjectAes.h"
+#include "engine/run/BatchRun.h"
+#include "engine/search/MyFinder.h"
 #include "test_support.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ErrorHandler.h"
-#include "MyObjectAes.h"
+#include "engine/base/ErrorHandler.h"
+#include "engine/pipeline/MyObjectAes.h"
 #include "test_support.h"
 
 namespace {

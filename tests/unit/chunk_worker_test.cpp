@@ -6,9 +6,9 @@
 #include <chrono>
 #include <thread>
 
-#include "ChunkBuffer.h"
-#include "ChunkWorker.h"
-#include "ErrorHandler.h"
+#include "engine/base/ErrorHandler.h"
+#include "engine/chunks/ChunkBuffer.h"
+#include "engine/chunks/ChunkWorker.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The header records: block lengths, the time field, the extension's filter
 // size, and the checksum pass of FillHeader.
 
-#include "MyFileHeader.h"
 #include "cipher_test_support.h"
+#include "engine/format/MyFileHeader.h"
 
 namespace {
 

@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "Enumerations.h"
-#include "ErrorHandler.h"
-#include "MyAesCipher.h"
-#include "MyCipherPair.h"
-#include "MyFile.h"
-#include "MyStream.h"
+#include "engine/base/Enumerations.h"
+#include "engine/base/ErrorHandler.h"
+#include "engine/base/MyStream.h"
+#include "engine/files/MyFile.h"
+#include "engine/format/MyAesCipher.h"
+#include "engine/format/MyCipherPair.h"
 
 namespace cipher_test {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
-#include "ErrorHandler.h"
-#include "PasswordSource.h"
-#include "Platform.h"
+#include "cli/console/PasswordSource.h"
+#include "cli/options/CommandLine.h"
+#include "engine/base/ErrorHandler.h"
+#include "engine/files/Platform.h"
 
 namespace {
 

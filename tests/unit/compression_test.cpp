@@ -16,13 +16,13 @@
 #include <tuple>
 #include <vector>
 
-#include "Compression.h"
-#include "ErrorHandler.h"
-#include "MyExclusionList.h"
-#include "MyFile.h"
-#include "MyObjectAes.h"
-#include "MyStream.h"
-#include "Platform.h"
+#include "engine/base/ErrorHandler.h"
+#include "engine/base/MyStream.h"
+#include "engine/files/MyFile.h"
+#include "engine/files/Platform.h"
+#include "engine/filters/Compression.h"
+#include "engine/filters/MyExclusionList.h"
+#include "engine/pipeline/MyObjectAes.h"
 #include "test_support.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "CCrc32Dynamic.h"
-#include "MyFile.h"
+#include "engine/files/MyFile.h"
+#include "engine/format/CCrc32Dynamic.h"
 #include "test_support.h"
 
 namespace {

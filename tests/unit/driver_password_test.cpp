@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Driver.h"
-#include "MySettingsCli.h"
+#include "cli/Driver.h"
+#include "cli/options/MySettingsCli.h"
 #include "test_support.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "MyObjectAes.h"
+#include "engine/pipeline/MyObjectAes.h"
 #include "test_support.h"
 
 namespace {

@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "ErrorHandler.h"
-#include "FileList.h"
-#include "MyCFileFind.h"
-#include "MyFile.h"
-#include "MyFinder.h"
-#include "MyObjectCounter.h"
-#include "MyStream.h"
-#include "Platform.h"
+#include "engine/base/ErrorHandler.h"
+#include "engine/base/MyStream.h"
+#include "engine/files/MyFile.h"
+#include "engine/files/Platform.h"
+#include "engine/search/FileList.h"
+#include "engine/search/MyCFileFind.h"
+#include "engine/search/MyFinder.h"
+#include "engine/search/MyObjectCounter.h"
 #include "test_support.h"
 
 namespace {

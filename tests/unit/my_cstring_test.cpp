@@ -3,7 +3,7 @@
 #include <random>
 #include <string>
 
-#include "MyCString.h"
+#include "engine/base/MyCString.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "ErrorHandler.h"
-#include "MyFile.h"
+#include "engine/base/ErrorHandler.h"
+#include "engine/files/MyFile.h"
 #include "test_support.h"
 
 namespace {

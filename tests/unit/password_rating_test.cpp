@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "MyPasswordRating.h"
+#include "engine/base/MyPasswordRating.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "ErrorHandler.h"
-#include "MyAesCipher.h"
-#include "MyFile.h"
-#include "MyObjectAes.h"
+#include "engine/base/ErrorHandler.h"
+#include "engine/files/MyFile.h"
+#include "engine/format/MyAesCipher.h"
+#include "engine/pipeline/MyObjectAes.h"
 #include "test_support.h"
 
 namespace {

@@ -3,8 +3,8 @@
 
 #include <sstream>
 
-#include "MyFile.h"
-#include "MyStreamCli.h"
+#include "cli/console/MyStreamCli.h"
+#include "engine/files/MyFile.h"
 #include "test_support.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "MyStream.h"
+#include "engine/base/MyStream.h"
 
 namespace test {
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <string>
 
-#include "ErrorHandler.h"
-#include "MyFile.h"
-#include "MyObjectAes.h"
+#include "engine/base/ErrorHandler.h"
+#include "engine/files/MyFile.h"
+#include "engine/pipeline/MyObjectAes.h"
 #include "test_support.h"
 
 namespace {

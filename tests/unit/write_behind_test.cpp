@@ -16,10 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include "ChunkRing.h"
-#include "FlushBehind.h"
-#include "PageWarmer.h"
 #include "cipher_test_support.h"
+#include "engine/chunks/ChunkRing.h"
+#include "engine/chunks/FlushBehind.h"
+#include "engine/chunks/PageWarmer.h"
 
 namespace {
 

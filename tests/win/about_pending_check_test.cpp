@@ -11,8 +11,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "AboutDlg.h"
 #include "update_test_server.h"
+#include "win/about/AboutDlg.h"
 
 namespace {
 

@@ -25,13 +25,14 @@
 #include <QtTest>
 #include <chrono>
 
-#include "AboutDlg.h"
-#include "AboutText.h"
-#include "AesDlg.h"
-#include "Label.h"
-#include "Pictures.h"
-#include "UpdateVersion.h"
 #include "update_test_server.h"
+#include "win/about/AboutDlg.h"
+#include "win/about/AboutText.h"
+#include "win/about/CheckPictures.h"
+#include "win/about/UpdateVersion.h"
+#include "win/common/Label.h"
+#include "win/common/Pictures.h"
+#include "win/main/AesDlg.h"
 #include "win_test_support.h"
 
 using namespace std::chrono_literals;

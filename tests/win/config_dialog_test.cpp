@@ -19,13 +19,13 @@
 #include <functional>
 #include <sstream>
 
-#include "AesDlg.h"
-#include "MyFile.h"
-#include "ReportLayout.h"
-#include "config/MyConfDialog.h"
-#include "config/MyTabCtrl.h"
-#include "config/TabConfFile.h"
 #include "config_driving.h"
+#include "engine/files/MyFile.h"
+#include "engine/run/ReportLayout.h"
+#include "win/config/MyConfDialog.h"
+#include "win/config/MyTabCtrl.h"
+#include "win/config/TabConfFile.h"
+#include "win/main/AesDlg.h"
 #include "win_test_support.h"
 
 using wintest::Child;

@@ -10,9 +10,9 @@
 #include <QtTest>
 #include <functional>
 
-#include "AesDlg.h"
-#include "config/MyConfDialog.h"
-#include "config/MyTabCtrl.h"
+#include "win/config/MyConfDialog.h"
+#include "win/config/MyTabCtrl.h"
+#include "win/main/AesDlg.h"
 #include "win_test_support.h"
 
 namespace wintest {

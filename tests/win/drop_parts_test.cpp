@@ -3,12 +3,12 @@
 // the texts of the heading, the logged summary and the summary box.
 #include <QtTest>
 
-#include "BatchRun.h"
-#include "DropOptions.h"
-#include "DropReport.h"
-#include "MyObjectAes.h"
-#include "MySettingsWin.h"
-#include "MyStream.h"
+#include "engine/base/MyStream.h"
+#include "engine/pipeline/MyObjectAes.h"
+#include "engine/run/BatchRun.h"
+#include "win/drop/DropOptions.h"
+#include "win/drop/DropReport.h"
+#include "win/settings/MySettingsWin.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include <csignal>
 #include <functional>
 
-#include "AesDlg.h"
-#include "DropRun.h"
-#include "MyProgressBar.h"
 #include "config_driving.h"
+#include "win/drop/DropRun.h"
+#include "win/drop/MyProgressBar.h"
+#include "win/main/AesDlg.h"
 #include "win_test_support.h"
 
 using wintest::Child;

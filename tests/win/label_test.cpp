@@ -3,7 +3,7 @@
 #include <QMouseEvent>
 #include <QtTest>
 
-#include "Label.h"
+#include "win/common/Label.h"
 #include "win_test_support.h"
 
 using wintest::RecordingDesktop;

@@ -11,9 +11,9 @@
 #include <QWindow>
 #include <QtTest>
 
-#include "AesDlg.h"
-#include "MyPasswordRating.h"
-#include "WindowPlacement.h"
+#include "engine/base/MyPasswordRating.h"
+#include "win/main/AesDlg.h"
+#include "win/main/WindowPlacement.h"
 #include "win_test_support.h"
 
 using wintest::Child;

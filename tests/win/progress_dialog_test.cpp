@@ -13,11 +13,11 @@
 #include <iterator>
 #include <optional>
 
-#include "ErrorHandler.h"
-#include "Label.h"
-#include "MyFile.h"
-#include "MyProgressBar.h"
-#include "MyStreamWin.h"
+#include "engine/base/ErrorHandler.h"
+#include "engine/files/MyFile.h"
+#include "win/common/Label.h"
+#include "win/drop/MyProgressBar.h"
+#include "win/drop/MyStreamWin.h"
 #include "win_test_support.h"
 
 using wintest::Child;

@@ -8,9 +8,9 @@
 #include <functional>
 #include <sstream>
 
-#include "ExitTasks.h"
-#include "MySettingsWin.h"
-#include "Registry.h"
+#include "win/settings/ExitTasks.h"
+#include "win/settings/MySettingsWin.h"
+#include "win/settings/Registry.h"
 #include "win_test_support.h"
 
 using wintest::TestEnvironment;

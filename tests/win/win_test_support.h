@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "Desktop.h"
-#include "Registry.h"
+#include "win/common/Desktop.h"
+#include "win/settings/Registry.h"
 
 namespace wintest {
 

@@ -1,4 +1,4 @@
-#include "ConfPage.h"
+#include "win/config/ConfPage.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "MySettingsWin.h"
+#include "win/settings/MySettingsWin.h"
 
 class QCheckBox;
 class QComboBox;

@@ -1,4 +1,4 @@
-#include "LogFileActions.h"
+#include "win/config/LogFileActions.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <optional>
 
-#include "ErrorHandler.h"
-#include "ExitTasks.h"
-#include "MyFile.h"
-#include "Platform.h"
-#include "ReportLayout.h"
+#include "engine/base/ErrorHandler.h"
+#include "engine/files/MyFile.h"
+#include "engine/files/Platform.h"
+#include "engine/run/ReportLayout.h"
+#include "win/settings/ExitTasks.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "MyConfDialog.h"
+#include "win/config/MyConfDialog.h"
 
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "ConfPage.h"
-#include "DialogUnits.h"
-#include "MyTabCtrl.h"
+#include "win/common/DialogUnits.h"
+#include "win/config/ConfPage.h"
+#include "win/config/MyTabCtrl.h"
 
 CMyConfDialog::CMyConfDialog(const MySettingsWin& settings, QWidget* parent)
     : QDialog(parent), m_tabs(new CMyTabCtrl(this)) {

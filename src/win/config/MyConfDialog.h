@@ -2,7 +2,7 @@
 
 #include <QDialog>
 
-#include "MySettingsWin.h"
+#include "win/settings/MySettingsWin.h"
 
 class CMyTabCtrl;
 

@@ -1,11 +1,11 @@
-#include "MyTabCtrl.h"
+#include "win/config/MyTabCtrl.h"
 
-#include "TabConfFile.h"
-#include "TabConfFilter.h"
-#include "TabConfLogging.h"
-#include "TabConfSearch.h"
-#include "TabConfSetting.h"
-#include "TabConfWindow.h"
+#include "win/config/TabConfFile.h"
+#include "win/config/TabConfFilter.h"
+#include "win/config/TabConfLogging.h"
+#include "win/config/TabConfSearch.h"
+#include "win/config/TabConfSetting.h"
+#include "win/config/TabConfWindow.h"
 
 CMyTabCtrl::CMyTabCtrl(QWidget* parent) : QTabWidget(parent) {
     setObjectName(QStringLiteral("configTabs"));

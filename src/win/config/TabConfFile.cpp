@@ -1,4 +1,4 @@
-#include "TabConfFile.h"
+#include "win/config/TabConfFile.h"
 
 #include "ui_TabConfFile.h"
 

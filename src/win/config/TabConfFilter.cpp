@@ -1,4 +1,4 @@
-#include "TabConfFilter.h"
+#include "win/config/TabConfFilter.h"
 
 #include "ui_TabConfFilter.h"
 

@@ -1,9 +1,9 @@
-#include "TabConfLogging.h"
+#include "win/config/TabConfLogging.h"
 
-#include "Desktop.h"
-#include "LogFileActions.h"
-#include "Platform.h"
+#include "engine/files/Platform.h"
 #include "ui_TabConfLogging.h"
+#include "win/common/Desktop.h"
+#include "win/config/LogFileActions.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "ConfPage.h"
+#include "win/config/ConfPage.h"
 
 namespace Ui {
 class CTabConfLogging;

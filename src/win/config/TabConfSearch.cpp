@@ -1,4 +1,4 @@
-#include "TabConfSearch.h"
+#include "win/config/TabConfSearch.h"
 
 #include "ui_TabConfSearch.h"
 

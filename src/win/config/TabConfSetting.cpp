@@ -1,4 +1,4 @@
-#include "TabConfSetting.h"
+#include "win/config/TabConfSetting.h"
 
 #include "ui_TabConfSetting.h"
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "ConfPage.h"
+#include "win/config/ConfPage.h"
 
 namespace Ui {
 class CTabConfSetting;

@@ -1,4 +1,4 @@
-#include "TabConfWindow.h"
+#include "win/config/TabConfWindow.h"
 
 #include "ui_TabConfWindow.h"
 

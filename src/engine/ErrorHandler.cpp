@@ -1,5 +1,0 @@
-#include "ErrorHandler.h"
-
-std::string ErrorHandler::ErrorLine() const {
-    return ">>> ERROR(" + std::to_string(m_code) + "): " + m_message;
-}

@@ -1,0 +1,175 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/base/Enumerations.h"
+#include "engine/base/SecretString.h"
+#include "engine/files/Platform.h"
+#include "engine/filters/MyExclusionList.h"
+#include "engine/search/MyObject.h"
+
+class ErrorHandler;
+class FlightControl;
+class FolderSync;
+class MyFile;
+class MyStream;
+
+// The engine object of a run: every processing option, and the per-file
+// pipeline that encrypts, decrypts or decides which applies. Front ends write
+// the options directly, the password through SetPassword.
+class MyObjectAes : public MyObject {
+  public:
+    // The name of a step's temporary file in its folder (or the first free
+    // of it + ".1", ".2", ...).
+    static constexpr const char* kTemporaryName = "~aes.tmp";
+
+    // REQUIRES: stream outlives this object; it is not owned.
+    explicit MyObjectAes(MyStream* stream);
+
+    void SetPassword(std::string_view password, int32_t keyLength);
+
+    // Processes one file. Every error but the user break (-28) is logged,
+    // rolled back and ends as IsSucceeded() false; -28 is raised again.
+    void Process(const FoundFile& file) override;
+    uint64_t GetProcessedBytes() const override { return m_processedBytes; }
+    bool IsSucceeded() const override { return m_succeeded; }
+
+    // The compression descriptor: level in the low 16 bits, engine in the high.
+    uint32_t CompressionDescriptor() const;
+    void SetCompressionDescriptor(uint32_t descriptor);
+
+    // Pipeline steps. Paths are strings that a step may complete or update.
+
+    // Whether file (open for reading) holds a header readable under the
+    // current password, key length and mode (current or obsolete format).
+    bool IsEncrypted(MyFile& file);
+    // Encrypts source into a new temporary file (the first free of temporary,
+    // temporary + ".1", ...; temporary is set to it), flushes it, gives it the
+    // source's access and renames it to output (the folder, completed here to
+    // the result path). The result records and is named from recordedPath's
+    // name (source's when empty: a compressed intermediate written under
+    // another name records the name it stands for). On an error the temporary
+    // file is removed and the error raised again. opened, when given, is
+    // source already open for reading; the step closes it.
+    void EncryptStep(const std::string& source, std::string& temporary, std::string& output,
+                     uint32_t descriptor, uint32_t sizeValue, const std::string& recordedPath = {},
+                     MyFile* opened = nullptr);
+    // Decrypts source the same way; output is completed with the stored name.
+    // The header's compression descriptor goes to m_decryptedDescriptor.
+    void DecryptStep(const std::string& source, std::string& temporary, std::string& output,
+                     MyFile* opened = nullptr);
+    // Compress source into an intermediate beside it. The logical name is source
+    // + ".gz" (".bz"): the encrypted file must record and be named from it. The
+    // intermediate takes the logical name when free, otherwise a free variant
+    // (".gz.1", ...), so no file the run did not create is overwritten; the log
+    // and output name the path actually written. The data is written to an
+    // exclusive temporary file and renamed to that path once complete (-12
+    // when the name was taken meanwhile). Returns the compressed size (gzip) or
+    // the bytes read (bzip2). Raises -25 before creating anything when
+    // detected; on any error the partial data is removed.
+    uint32_t DeflateStep(const std::string& source, std::string& output, bool detected);
+    uint32_t Bzip2Step(const std::string& source, std::string& output, bool detected);
+    // Decompress source, whose name must end with ".gz" (".bz"), into output =
+    // source without that suffix (-42, source kept, when it does not). The data
+    // is written to an exclusive temporary file, flushed and renamed to output;
+    // then source is removed. An existing output is replaced only when it is
+    // replaceable (the encrypted file being processed) or holds the same
+    // bytes; any other raises -12.
+    // Returns the bytes written. On an error the temporary file is removed, and
+    // so is source unless sourceIsOnlyCopy (the decrypted data has no other
+    // copy left); an existing output is untouched. A failure to remove source
+    // once the result is in place keeps the result.
+    uint32_t InflateStep(const std::string& source, std::string& output,
+                         bool sourceIsOnlyCopy = false, const std::string& replaceable = {});
+    uint32_t Bunzip2Step(const std::string& source, std::string& output,
+                         bool sourceIsOnlyCopy = false, const std::string& replaceable = {});
+    // Optionally forces the normal attribute and wipes, then deletes and logs.
+    // Raises -4 when the deletion fails. mode: path's st_mode, when just seen.
+    void WipeAndDelete(const std::string& path, std::optional<uint32_t> mode = std::nullopt);
+    void DeleteIfDifferent(const std::string& path, const std::string& other);
+    // Removes a file of this run's own during a rollback; a failure to do so is
+    // logged, not raised, so that the error that caused the rollback stands.
+    void RollbackRemove(const std::string& path);
+    // Renames from to to in one atomic step and flushes the folder. An
+    // existing to is replaced only when mayReplace, or when it holds the same
+    // bytes as from. Raises -12 when the rename fails, to is a read-only file,
+    // or to exists and may not be replaced.
+    void MoveReplace(const std::string& from, const std::string& to, bool mayReplace);
+    // MoveReplace without the flush of the folder.
+    void RenameInto(const std::string& from, const std::string& to, bool mayReplace);
+    // Whether a step's result may take the place of an existing file: only of
+    // the step's own source (a file rewritten in place, or an intermediate of
+    // this run) or of its own temporary file. Any other file of that name may
+    // be the only copy of something.
+    static bool MayReplace(const std::string& result, const std::string& source,
+                           const std::string& temporary);
+    // SHA-1 of the path's bytes as 40 upper-case hexadecimal digits.
+    static std::string Mangle(const std::string& path);
+
+    uint64_t m_processedBytes = 0;
+    uint16_t m_compressionLevel = 0;
+    uint16_t m_compressionEngine = Null;
+    uint32_t m_filterSize = 0;
+    int32_t m_modality = Decryption;
+    int32_t m_keyLength = 16;
+    int32_t m_operationMode = CBC;
+    uint32_t m_wipingPasses = 0;
+    bool m_wiping = false;
+    bool m_nameMangling = false;
+    bool m_changeExtension = false;
+    bool m_deleteOriginal = true;
+    bool m_succeeded = false;
+    bool m_forceNormalAttribute = false;
+    SecretString m_password;
+    MyExclusionList m_exclusionList;
+    MyStream* m_stream;
+
+    // The compression descriptor of the file last decrypted. Held apart from
+    // the options, so that an automatic run keeps compressing as the user asked.
+    uint32_t m_decryptedDescriptor = 0;
+    // Set by WipeAndDelete once it has begun to overwrite a file: from then on
+    // that file is no longer intact, whatever happens next.
+    bool m_overwriteBegan = false;
+    // Set while a rollback removes the run's own files: a rollback runs to its
+    // end, so its wipes do not call the stream's Idle (where a break is raised).
+    bool m_rollingBack = false;
+
+    // Set while the file is processed beside others (not owned).
+    FlightControl* m_flight = nullptr;
+    // Flushes folders after renames; shared by the copies of a run's engine.
+    std::shared_ptr<FolderSync> m_folders;
+    // The source's stamp before anything of it was read, and the compression
+    // descriptor of the header the detection found (0 for none).
+    std::optional<platform::FileStamp> m_sourceStamp;
+    uint32_t m_detectedDescriptor = 0;
+
+  private:
+    // Deletes the original once its encrypted result is in place; when that
+    // fails, removes the result again unless the original is already damaged
+    // or gone. An original whose stamp is no longer before (it changed or was
+    // replaced meanwhile) is not deleted: the result holds older data.
+    // Logs its own failures; raises only a user break.
+    void DeleteOriginal(const std::string& source, const std::string& output,
+                        const std::optional<platform::FileStamp>& before);
+    // Logs a failed file and raises the error again when it is a user break.
+    void ReportFailure(const ErrorHandler& error);
+    // Encrypts one file as the options say; returns the result's path.
+    // sourceFile is the file open for reading; it is closed on the way.
+    std::string EncryptFile(const FoundFile& file, const std::string& directory, bool detected,
+                            MyFile& sourceFile);
+    // stamp: the source's before anything was read.
+    void DecryptFile(const FoundFile& file, const std::string& directory,
+                     const std::optional<platform::FileStamp>& stamp, MyFile& sourceFile);
+    // Opens source (unless opened is it, already open), creates the temporary
+    // file, lets transform fill it, then flushes it, gives it the source's
+    // access and renames it to output. The source is closed on every way out.
+    // On an error the temporary file is removed and the error raised again.
+    // outputFree: output may take no other file's place but source's.
+    void ThroughTemporary(const std::string& source, MyFile* opened, std::string& temporary,
+                          const std::string& output, bool outputFree, const char* errorBlanks,
+                          const std::function<void(MyFile&, MyFile&)>& transform);
+};

@@ -1,0 +1,148 @@
+#include "engine/run/BatchRun.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "engine/base/CHiResTimer.h"
+#include "engine/base/ErrorHandler.h"
+#include "engine/base/MyStream.h"
+#include "engine/files/MyFile.h"
+#include "engine/files/Platform.h"
+#include "engine/pipeline/MyObjectAes.h"
+#include "engine/run/FileFlight.h"
+#include "engine/search/FileList.h"
+#include "engine/search/MyFinder.h"
+#include "engine/search/MyObjectCounter.h"
+
+namespace {
+
+// Creates the log file with its header; a failure turns logging off.
+void OpenLog(const BatchSettings& settings, BatchFront& front, MyFile& log) {
+    try {
+        front.LogOpening(settings.logFileName);
+        log.Open(settings.logFileName, OpenMode::Write);
+        const std::string header = front.LogHeader(std::time(nullptr));
+        log.Write(header.data(), static_cast<uint32_t>(header.size()));
+        front.LogOpened();
+    } catch (const ErrorHandler& error) {
+        log.Close();
+        front.LogFailed(error);
+    }
+}
+
+// Removes the file list, wiped first when wiping is on. The outcome of the
+// deletion itself is not checked: the list holds only names.
+void RemoveFileList(const BatchSettings& settings, MyStream& stream, const std::string& path) {
+    if (settings.wiping) {
+        stream.Message("\r\nWipe (lev=" + std::to_string(settings.wipingPasses) + ") " + path + " ",
+                       4, false);
+        MyFile list(path, OpenMode::ReadWrite);
+        if (list.m_fullSize == 0) {
+            stream.Message("(0 bytes) ", 4, false);
+        }
+        // Without the stream: a break noted now must not cut the list's removal short.
+        list.Wipe(nullptr, static_cast<uint32_t>(settings.wipingPasses));
+        list.Close();
+        platform::DeleteFile(path);
+        stream.Message("[OK] \r\n", 4, false);
+    } else {
+        stream.Message("\r\nDelete " + path, 4, false);
+        platform::DeleteFile(path);
+        stream.Message(" [OK] \r\n", 4, false);
+    }
+}
+
+}  // namespace
+
+BatchResult RunBatch(const BatchSettings& settings, BatchFront& front) {
+    MyStream& stream = front.Stream();
+    MyFile log;
+    if (settings.logging) {
+        OpenLog(settings, front, log);
+    }
+    front.AttachLog(log);
+
+    // Counting pass: every matching path goes into the file list.
+    CHiResTimer countingTimer;
+    countingTimer.Start();
+    MyFile list;
+    const std::string listPath = CreateFileList(list);
+    stream.Message("\r\nCreate " + listPath, 4, false);
+    stream.Message(" [OK] \r\n", 4, false);
+    front.WriteLog("\r\n");
+
+    MyObjectCounter counter(&list);
+    MyFinder countingFinder(&counter);
+    countingFinder.m_recursive = settings.recursive;
+    countingFinder.m_caseSensitive = settings.caseSensitive;
+    countingFinder.m_stream = &stream;
+    countingFinder.Exclude(listPath);
+    if (log.IsOpen()) {
+        countingFinder.Exclude(log.m_path);
+    }
+    BatchResult result;
+    bool searchStopped = false;  // files were left out of the list
+    try {
+        front.Search(countingFinder);
+    } catch (const ErrorHandler& error) {
+        if (error.m_code == kUserBreak) {
+            // Nothing is processed after a break; it is reported as the engine
+            // reports one.
+            result.userBreak = true;
+            stream.Message("\r\n" + error.ErrorLine() + "\r\n", 2, true);
+            front.Stopped(error);
+        } else {
+            searchStopped = true;
+            front.SearchStopped(error);
+        }
+    }
+    countingTimer.Stop();
+    list.Close();
+    front.Counted(countingFinder.m_fileCount, countingFinder.m_byteCount,
+                  countingTimer.GetElapsedSeconds());
+
+    // Processing pass over the list.
+    MyObjectAes engine(&stream);
+    front.Configure(engine);
+    MyFinder processingFinder(&engine);
+    processingFinder.m_recursive = settings.recursive;
+    processingFinder.m_caseSensitive = settings.caseSensitive;
+    CHiResTimer processingTimer;
+    processingTimer.Start();
+    front.ProcessingStarts();
+    const unsigned width = static_cast<unsigned>(
+        std::min<uint64_t>(settings.filesInFlight != 0 ? settings.filesInFlight : kFilesInFlight,
+                           countingFinder.m_fileCount));
+    if (!result.userBreak) {
+        try {
+            list.Open(listPath, OpenMode::Read);
+            if (width >= 2) {
+                ProcessInFlight(list, processingFinder, engine, stream, width);
+            } else {
+                processingFinder.ProcessList(list);
+            }
+        } catch (const ErrorHandler& error) {
+            // The rest of the list is skipped; a break counts as one more failure.
+            result.userBreak = error.m_code == kUserBreak;
+            front.Stopped(error);
+        }
+    }
+    processingTimer.Stop();
+    list.Close();
+
+    RemoveFileList(settings, stream, listPath);
+    front.ListRemoved();
+
+    // Paths the search could not list count as failed files: they were
+    // selected and left as they were.
+    report::RunTotals& totals = result.totals;
+    totals.processedFiles = processingFinder.m_fileCount;
+    totals.processedBytes = processingFinder.m_byteCount;
+    result.failedInProcessing = processingFinder.m_failedCount;
+    totals.failedFiles = processingFinder.m_failedCount + countingFinder.m_refusedCount +
+                         (result.userBreak ? 1 : 0) + (searchStopped ? 1 : 0);
+    totals.foundBytes = countingFinder.m_byteCount;
+    totals.seconds = processingTimer.GetElapsedSeconds();
+    front.Finished(result);
+    return result;
+}

@@ -1,0 +1,484 @@
+#include "engine/run/FileFlight.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "engine/base/ErrorHandler.h"
+#include "engine/base/MyStream.h"
+#include "engine/chunks/ChunkBuffer.h"
+#include "engine/files/MyFile.h"
+#include "engine/files/Platform.h"
+#include "engine/pipeline/FlightControl.h"
+#include "engine/pipeline/MyObjectAes.h"
+#include "engine/run/FlightOrder.h"
+#include "engine/run/HeldStream.h"
+#include "engine/search/MyFinder.h"
+
+namespace {
+
+// Chunk buffers that the files in flight may hold at once. A file of more
+// than one chunk takes it all: its pass keeps several chunks in turn. Files
+// of a few pages go without asking: all of them together take little.
+constexpr uint64_t kDataBudget = 16ull << 20;
+constexpr uint64_t kSmallData = 64 * 1024;
+// How long this thread waits for news before it calls the front's Idle.
+constexpr int kIdleMilliseconds = 10;
+
+uint64_t DataCost(uint64_t bytes) {
+    if (bytes > ChunkBuffer::kSize) {
+        return kDataBudget;
+    }
+    // A buffer for the data, one for the result, rounded to pages.
+    return 2 * ((bytes + 1088 + 4095) / 4096 * 4096);
+}
+
+// One line of the list and what became of its file.
+struct Slot {
+    Slot(size_t position, std::string listed, FlightOrder& order)
+        : index(position), line(std::move(listed)), stream(order) {}
+
+    const size_t index;
+    const std::string line;
+    HeldStream stream;
+    std::optional<ErrorHandler> listError;  // the list could not be read on here
+    std::atomic<bool> ended = false;
+    // Valid once ended:
+    bool shown = true;  // false for a line that named no file
+    bool succeeded = false;
+    uint64_t bytes = 0;
+    std::optional<ErrorHandler> brokenBy;
+    // What no handler of the engine catches (memory, threads): stops the run
+    // as a break would and leaves it from this thread.
+    std::exception_ptr fatal;
+};
+
+// The hooks of one file: ahead of its turn until it renames its result, is
+// taken into its turn early (a long file, at an Idle once its turn came), or
+// is processed again in its turn.
+class Ticket : public FlightControl {
+  public:
+    // mark: from FlightOrder::Look before the file was looked up; stamp and
+    // length: what the lookup found.
+    Ticket(FlightOrder& order, Slot& slot, uint64_t mark,
+           const std::optional<platform::FileStamp>& stamp, uint64_t length)
+        : m_order(order), m_slot(slot), m_mark(mark), m_stamp(stamp), m_length(length) {}
+    ~Ticket() override { DataDone(); }
+    Ticket(const Ticket&) = delete;
+    Ticket& operator=(const Ticket&) = delete;
+
+    bool Ahead() const override { return m_ahead; }
+
+    void RequireTurn() override {
+        if (m_ahead) {
+            throw ErrorHandler(kAheadOfTurn, m_slot.line + " is processed in its turn.");
+        }
+        m_keepTurn = true;
+    }
+
+    std::string AheadTemporary(const std::string& preferred) override {
+        static const pid_t process = getpid();
+        return preferred + ".~" + std::to_string(process) + "." + std::to_string(m_slot.index);
+    }
+
+    void Commit(const Seen& seen) override {
+        if (!m_ahead) {
+            return;
+        }
+        const std::vector<std::string> names{seen.source, seen.output};
+        m_order.AwaitTurn(m_slot.index);
+        m_order.AwaitNames(m_slot.index, names);
+        if (m_order.MayHaveChanged(m_slot.index, m_mark, names) && !StillHolds(seen)) {
+            throw ErrorHandler(kAheadOfTurn, seen.source + " is processed in its turn.");
+        }
+    }
+
+    void Renamed(const Seen& seen) override {
+        m_renamed = true;
+        m_ahead = false;
+        m_slot.stream.Settle();  // nothing of it is taken back from here on
+        if (m_keepTurn) {
+            return;  // the steps after the rename change more names: the turn stays
+        }
+        m_order.Hold(m_slot.index, {seen.source, seen.output});
+        m_order.PassTurn(m_slot.index);
+        m_passed = true;
+    }
+
+    void DataStarts(uint64_t bytes) override {
+        if (bytes > kSmallData) {
+            m_cost = DataCost(bytes);
+            m_order.AcquireData(m_slot.index, m_cost);
+        }
+    }
+    void DataDone() override {
+        if (m_cost != 0) {
+            m_order.ReleaseData(m_cost);
+            m_cost = 0;
+        }
+    }
+
+    void Writing(std::string* temporary, MyFile* file, const std::string* output,
+                 bool outputFree) override {
+        m_temporary = temporary;
+        m_file = file;
+        m_output = output;
+        m_outputFree = outputFree;
+    }
+
+    // At an Idle of a long file ahead of its turn: once the turn came, the file
+    // takes it, so that what it shows is shown as it comes. Raises
+    // kAheadOfTurn when what it saw no longer holds.
+    void AtIdle() {
+        if (!m_ahead || m_file == nullptr || m_length <= ChunkBuffer::kSize ||
+            !m_order.TurnCame(m_slot.index)) {
+            return;
+        }
+        // The result's path is known once output names a file.
+        const bool named = !m_output->empty() && m_output->back() != '/';
+        const Seen seen{m_slot.line, m_stamp, named ? *m_output : m_slot.line,
+                        named && m_outputFree};
+        const std::vector<std::string> names{seen.source, seen.output};
+        m_order.AwaitNames(m_slot.index, names);
+        if (m_order.MayHaveChanged(m_slot.index, m_mark, names) && !StillHolds(seen)) {
+            throw ErrorHandler(kAheadOfTurn, seen.source + " is processed in its turn.");
+        }
+        // The temporary file takes the name a serial run would have given it.
+        const std::string folder = platform::DirectoryPart(*m_temporary);
+        const std::string serial = platform::FreeVariant(folder + MyObjectAes::kTemporaryName);
+        if (!platform::RenameNoReplace(*m_temporary, serial)) {
+            throw ErrorHandler(kAheadOfTurn, seen.source + " is processed in its turn.");
+        }
+        *m_temporary = serial;
+        m_file->m_path = serial;
+        m_file->m_name = platform::FileNamePart(serial);
+        m_ahead = false;
+        m_slot.stream.Settle();
+    }
+
+    // The file is processed again, in its turn: it keeps it to its end, and
+    // may change any name.
+    void InTurn() {
+        m_ahead = false;
+        m_keepTurn = true;
+        m_order.HoldAll(m_slot.index);
+    }
+    bool Passed() const { return m_passed; }
+
+  private:
+    // What the file saw ahead of its turn is still so: its source is the file
+    // it read, and an output that had to be free is.
+    static bool StillHolds(const Seen& seen) {
+        if (platform::StampOf(seen.source) != seen.stamp) {
+            return false;
+        }
+        return !seen.outputFree || seen.output == seen.source || !platform::PathExists(seen.output);
+    }
+
+    FlightOrder& m_order;
+    Slot& m_slot;
+    const uint64_t m_mark;
+    const std::optional<platform::FileStamp> m_stamp;
+    const uint64_t m_length;
+    bool m_ahead = true;
+    bool m_keepTurn = false;
+    bool m_renamed = false;
+    bool m_passed = false;
+    uint64_t m_cost = 0;
+    std::string* m_temporary = nullptr;
+    MyFile* m_file = nullptr;
+    const std::string* m_output = nullptr;
+    bool m_outputFree = false;
+};
+
+class Runner {
+  public:
+    Runner(MyFile& list, MyFinder& finder, MyObjectAes& engine, MyStream& stream, unsigned width)
+        : m_list(list),
+          m_finder(finder),
+          m_engine(engine),
+          m_stream(stream),
+          m_width(width),
+          m_order(engine.m_wiping, kDataBudget) {}
+
+    void Run();
+
+  private:
+    Slot* Dispatch();
+    void Work();
+    void ProcessSlot(Slot& slot, MyObjectAes& engine);
+    // Calls the front's Idle (after the step of the file shown last); a break
+    // raised there stops the files in flight.
+    void PollFront(Slot* head);
+    // Shows what the file at the head of the list has for the front.
+    void Show(Slot& slot);
+    Slot* Find(size_t index);
+    void Forget(size_t index);
+    void StopDispatch();
+
+    MyFile& m_list;
+    MyFinder& m_finder;
+    MyObjectAes& m_engine;
+    MyStream& m_stream;
+    const unsigned m_width;
+    FlightOrder m_order;
+    bool m_broken = false;  // the front's Idle raised: no more calls to it
+
+    std::mutex m_lock;
+    std::map<size_t, std::unique_ptr<Slot>> m_slots;
+    size_t m_dispatched = 0;
+    bool m_listDone = false;
+};
+
+Slot* Runner::Dispatch() {
+    const std::lock_guard guard(m_lock);
+    if (m_listDone) {
+        return nullptr;
+    }
+    if (m_order.StoppedAt()) {
+        m_listDone = true;  // nothing after a stop is shown
+        return nullptr;
+    }
+    const size_t index = m_dispatched++;
+    std::string line;
+    std::optional<ErrorHandler> listError;
+    try {
+        if (m_list.ReadLine(line) == 0) {
+            m_listDone = true;
+            --m_dispatched;
+            m_order.Notify();
+            return nullptr;
+        }
+    } catch (const ErrorHandler& error) {
+        listError = error;
+        m_listDone = true;
+    }
+    auto slot = std::make_unique<Slot>(index, line, m_order);
+    slot->listError = listError;
+    Slot* const taken = slot.get();
+    m_slots.emplace(index, std::move(slot));
+    return taken;
+}
+
+void Runner::StopDispatch() {
+    const std::lock_guard guard(m_lock);
+    m_listDone = true;
+}
+
+Slot* Runner::Find(size_t index) {
+    const std::lock_guard guard(m_lock);
+    const auto it = m_slots.find(index);
+    return it == m_slots.end() ? nullptr : it->second.get();
+}
+
+void Runner::Forget(size_t index) {
+    const std::lock_guard guard(m_lock);
+    m_slots.erase(index);
+}
+
+void Runner::Work() {
+    // The options are the run's; the per-file state is this thread's own.
+    MyObjectAes engine(m_engine);
+    while (Slot* slot = Dispatch()) {
+        if (slot->listError) {
+            const size_t index = slot->index;
+            m_order.PassTurn(index);
+            slot->ended = true;
+            m_order.Ended(index, std::nullopt);
+            break;
+        }
+        try {
+            ProcessSlot(*slot, engine);
+        } catch (...) {
+            // Not the engine's: the file's own steps rolled back what they
+            // could; no file after it may go on.
+            const size_t index = slot->index;
+            engine.m_flight = nullptr;
+            engine.m_stream = nullptr;
+            slot->stream.AtIdle(nullptr);
+            slot->fatal = std::current_exception();
+            slot->brokenBy = ErrorHandler(kUserBreak, "Stopped.");
+            slot->ended = true;
+            m_order.Ended(index, ErrorHandler(kUserBreak, "Stopped."));
+        }
+    }
+}
+
+void Runner::ProcessSlot(Slot& slot, MyObjectAes& engine) {
+    const uint64_t mark = m_order.Look(slot.index);
+    const auto entry = platform::LookUpEntry(slot.line, false);
+    const bool isFile = entry && entry->type == platform::EntryType::File;
+    std::optional<ErrorHandler> broken;
+    std::unique_ptr<Ticket> ticket;
+    const auto take = [&](const platform::DirectoryEntry& found, bool inTurn) {
+        const FoundFile file = MyCFileFind::ListedFile(slot.line, found);
+        ticket = std::make_unique<Ticket>(m_order, slot, mark, file.stamp, found.length);
+        if (inTurn) {
+            ticket->InTurn();
+            slot.stream.Settle();
+        }
+        engine.m_flight = ticket.get();
+        slot.stream.AtIdle([&ticket] { ticket->AtIdle(); });
+        engine.Process(file);
+    };
+    engine.m_stream = &slot.stream;
+    if (isFile) {
+        try {
+            take(*entry, false);
+        } catch (const ErrorHandler& error) {
+            broken = error;
+        }
+    }
+    // A line that named no file ahead of its turn may name one in it (another
+    // file's processing may create it), and a file that failed ahead is
+    // processed again: both in their turn, every file before them finished.
+    if (!broken && (!isFile || (!engine.IsSucceeded() && ticket->Ahead()))) {
+        try {
+            m_order.AwaitTurn(slot.index);
+            m_order.AwaitEndedBefore(slot.index);
+            slot.stream.Discard();
+            const auto now = platform::LookUpEntry(slot.line, false);
+            if (now && now->type == platform::EntryType::File) {
+                take(*now, true);
+            } else {
+                slot.shown = false;
+            }
+        } catch (const ErrorHandler& error) {
+            broken = error;
+        }
+    }
+    slot.stream.AtIdle(nullptr);
+    engine.m_flight = nullptr;
+    engine.m_stream = nullptr;
+    // A file stopped by a break keeps its turn: no file after it may rename.
+    if (!broken && (!ticket || !ticket->Passed())) {
+        m_order.PassTurn(slot.index);
+    }
+    ticket.reset();  // gives back its chunk buffers' room
+    const size_t index = slot.index;
+    slot.succeeded = slot.shown && !broken && engine.IsSucceeded();
+    slot.bytes = slot.succeeded ? engine.GetProcessedBytes() : 0;
+    slot.brokenBy = broken;
+    slot.ended = true;  // the slot may be gone from here on
+    m_order.Ended(index, broken);
+}
+
+void Runner::PollFront(Slot* head) {
+    if (m_broken) {
+        return;
+    }
+    try {
+        if (head != nullptr && head->stream.Settled()) {
+            if (const auto step = head->stream.TakeStep()) {
+                m_stream.StepProgress(step->first, step->second);
+            }
+        }
+        m_stream.Idle(60, 1);
+    } catch (const ErrorHandler& error) {
+        // Files go on being taken from the list until one meets the break at
+        // an Idle (as a serial run would at its next file), or the list ends.
+        m_broken = true;
+        m_order.Break(error);
+    }
+}
+
+void Runner::Show(Slot& slot) {
+    for (const HeldStream::Entry& entry : slot.stream.Take()) {
+        if (entry.progress) {
+            m_stream.Progress(entry.delta, m_engine.m_errorCount, entry.level);
+        } else {
+            m_stream.Message(entry.text, entry.level, entry.append);
+        }
+    }
+}
+
+void Runner::Run() {
+    PollFront(nullptr);  // a break noted before the pass stops it at once
+    std::vector<std::thread> workers;
+    for (unsigned i = 0; i < m_width; ++i) {
+        try {
+            workers.emplace_back(&Runner::Work, this);
+        } catch (const std::system_error&) {
+            if (workers.empty()) {
+                throw;  // nothing started
+            }
+            break;  // fewer files in flight
+        }
+    }
+    std::optional<ErrorHandler> raised;
+    std::exception_ptr fatal;
+    for (size_t head = 0;;) {
+        Slot* slot = Find(head);
+        if (slot == nullptr) {
+            {
+                const std::lock_guard guard(m_lock);
+                if (m_listDone && head >= m_dispatched) {
+                    break;
+                }
+            }
+            m_order.AwaitNews(kIdleMilliseconds);
+            PollFront(nullptr);
+            continue;
+        }
+        const bool ended = slot->ended;
+        if (slot->stream.Settled() || ended) {
+            Show(*slot);
+        }
+        if (!ended) {
+            m_order.AwaitNews(kIdleMilliseconds);
+            PollFront(slot);
+            continue;
+        }
+        if (slot->listError) {
+            raised = slot->listError;
+            break;
+        }
+        if (slot->fatal) {
+            fatal = slot->fatal;
+            break;
+        }
+        if (slot->brokenBy) {
+            raised = slot->brokenBy;  // the file the stop came at: shown, and the last
+            break;
+        }
+        if (slot->shown) {
+            if (slot->succeeded) {
+                m_finder.m_byteCount += slot->bytes;
+                ++m_finder.m_fileCount;
+            } else {
+                ++m_finder.m_failedCount;
+                m_engine.m_errorCount = static_cast<int32_t>(m_finder.m_failedCount);
+            }
+        }
+        Forget(head);
+        ++head;
+        PollFront(nullptr);
+    }
+    // Files after a stop roll back on their own; nothing of them is shown.
+    StopDispatch();
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    if (fatal) {
+        std::rethrow_exception(fatal);
+    }
+    if (raised) {
+        throw *raised;
+    }
+}
+
+}  // namespace
+
+void ProcessInFlight(MyFile& list, MyFinder& finder, MyObjectAes& engine, MyStream& stream,
+                     unsigned width) {
+    Runner(list, finder, engine, stream, width).Run();
+}

@@ -1,0 +1,68 @@
+#include "engine/run/HeldStream.h"
+
+#include "engine/run/FlightOrder.h"
+
+void HeldStream::Add(Entry entry) {
+    {
+        const std::lock_guard guard(m_lock);
+        m_entries.push_back(std::move(entry));
+    }
+    if (m_settled) {
+        m_order.Notify();
+    }
+}
+
+void HeldStream::Message(const std::string& text, int level, bool append) {
+    Add(Entry{false, text, level, append, 0});
+}
+
+bool HeldStream::IsBreak() {
+    try {
+        m_order.CheckBreak();
+    } catch (const ErrorHandler&) {
+        return true;
+    }
+    return false;
+}
+
+void HeldStream::Progress(uint32_t delta, int32_t /*errorCount*/, int level) {
+    Add(Entry{true, {}, level, false, delta});
+}
+
+void HeldStream::Idle(int /*hint*/, int /*flag*/) {
+    m_order.CheckBreak();
+    if (m_atIdle) {
+        m_atIdle();
+    }
+}
+
+void HeldStream::StepProgress(uint64_t done, uint64_t total) {
+    {
+        const std::lock_guard guard(m_lock);
+        m_step = {done, total};
+    }
+    if (m_settled) {
+        m_order.Notify();
+    }
+}
+
+std::vector<HeldStream::Entry> HeldStream::Take() {
+    const std::lock_guard guard(m_lock);
+    return std::exchange(m_entries, {});
+}
+
+std::optional<std::pair<uint64_t, uint64_t>> HeldStream::TakeStep() {
+    const std::lock_guard guard(m_lock);
+    return std::exchange(m_step, std::nullopt);
+}
+
+void HeldStream::Discard() {
+    const std::lock_guard guard(m_lock);
+    m_entries.clear();
+    m_step.reset();
+}
+
+void HeldStream::Settle() {
+    m_settled = true;
+    m_order.Notify();
+}

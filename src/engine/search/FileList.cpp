@@ -1,0 +1,28 @@
+#include "engine/search/FileList.h"
+
+#include "engine/base/ErrorHandler.h"
+#include "engine/files/MyFile.h"
+#include "engine/files/Platform.h"
+
+std::string CreateFileList(MyFile& list) {
+    const std::string folder = platform::GetTempDirectory();
+    return CreateFileList(list,
+                          [&folder] { return platform::UniqueTempName(folder, "~files.tmp"); });
+}
+
+std::string CreateFileList(MyFile& list, const std::function<std::string()>& nextName) {
+    for (unsigned attempt = 1;; ++attempt) {
+        const std::string path = nextName();
+        try {
+            list.OpenNew(path);
+            return path;
+        } catch (const ErrorHandler&) {
+            // Someone made the name between choosing and creating it: take the
+            // next. Any other failure is final.
+            if (!platform::PathExists(path) || attempt >= 100) {
+                throw;
+            }
+            list.Close();
+        }
+    }
+}

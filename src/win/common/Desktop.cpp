@@ -1,0 +1,53 @@
+#include "win/common/Desktop.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+
+namespace {
+
+Desktop*& Installed() {
+    static Desktop* installed = nullptr;
+    return installed;
+}
+
+}  // namespace
+
+bool Desktop::OpenFile(const std::string& path) {
+    return OpenUrl(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path))));
+}
+
+QString Desktop::ChooseSaveFile(QWidget*, const QString&, const QString&) {
+    return {};
+}
+
+Desktop& Desktop::Current() {
+    static SystemDesktop system;
+    Desktop* installed = Installed();
+    return installed != nullptr ? *installed : system;
+}
+
+Desktop::Override::Override(Desktop& replacement) : m_previous(Installed()) {
+    Installed() = &replacement;
+}
+
+Desktop::Override::~Override() {
+    Installed() = m_previous;
+}
+
+QMessageBox::StandardButton SystemDesktop::ShowMessage(QWidget* owner, QMessageBox::Icon icon,
+                                                       const QString& caption, const QString& text,
+                                                       QMessageBox::StandardButtons buttons) {
+    QMessageBox box(icon, caption, text, buttons, owner);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+bool SystemDesktop::OpenUrl(const QUrl& url) {
+    return QDesktopServices::openUrl(url);
+}
+
+QString SystemDesktop::ChooseSaveFile(QWidget* owner, const QString& caption,
+                                      const QString& preset) {
+    return QFileDialog::getSaveFileName(owner, caption, preset, QString(), nullptr,
+                                        QFileDialog::DontConfirmOverwrite);
+}

@@ -1,0 +1,116 @@
+#include "win/drop/DropFront.h"
+
+#include <QFile>
+#include <new>
+
+#include "engine/files/MyFile.h"
+#include "engine/search/MyFinder.h"
+#include "win/drop/DropOptions.h"
+#include "win/drop/DropReport.h"
+
+namespace {
+
+const QString kErrorCaption = QStringLiteral("ERROR MESSAGE");
+
+}  // namespace
+
+DropFront::DropFront(std::vector<std::string> paths, const MySettingsWin& settings,
+                     const SecretString& password, const std::atomic<bool>& breakFlag,
+                     DropDisplay& display)
+    : m_paths(std::move(paths)),
+      m_settings(settings),
+      m_password(password),
+      m_display(display),
+      m_stream(breakFlag, settings.checkLoggingVerbose + 1) {
+    m_stream.m_onLogFailure = [this](const ErrorHandler& error) {
+        m_display.ShowBoxAndWait(DropDisplay::Owner::Progress, QMessageBox::Warning,
+                                 QStringLiteral("WARNING MESSAGE"),
+                                 BoxText(error.ErrorLine() + ". Logging on file is turned off"));
+    };
+}
+
+QString DropFront::BoxText(const std::string& text) {
+    QString shown = QFile::decodeName(QByteArray::fromStdString(text));
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (shown.endsWith(QLatin1Char('\n'))) {
+        shown.chop(1);
+    }
+    return shown;
+}
+
+void DropFront::Run() {
+    try {
+        RunBatch(drop_options::RunSettings(m_settings), *this);
+    } catch (const ErrorHandler& error) {
+        m_fatal = error;
+    } catch (const std::bad_alloc&) {
+        m_fatal = ErrorHandler(ENOMEM, "Out of memory!");
+    }
+    m_password.Wipe();
+}
+
+std::string DropFront::LogHeader(std::time_t now) const {
+    // The console's header without its empty line.
+    std::string header = BatchFront::LogHeader(now);
+    header.resize(header.size() - 2);
+    return header;
+}
+
+void DropFront::LogFailed(const ErrorHandler& error) {
+    m_display.ShowBoxAndWait(DropDisplay::Owner::Window, QMessageBox::Warning, kErrorCaption,
+                             BoxText(error.ErrorLine() + " Logging on file is turned off."));
+}
+
+void DropFront::AttachLog(MyFile& log) {
+    m_log = &log;
+    m_stream.m_logFile = &log;
+}
+
+void DropFront::Search(MyFinder& finder) {
+    // Each dropped item is the one entry it names, in the order of the drop.
+    for (const std::string& path : m_paths) {
+        finder.WalkEntry(path, m_settings.searchPattern);
+    }
+}
+
+void DropFront::SearchStopped(const ErrorHandler& error) {
+    m_display.ShowBoxAndWait(DropDisplay::Owner::Progress, QMessageBox::Critical, kErrorCaption,
+                             BoxText(error.ErrorLine() + ". The search stops here."));
+}
+
+void DropFront::Counted(uint32_t files, uint64_t bytes, float seconds) {
+    m_display.Counted(QString::fromStdString(drop_report::FoundHeading(files, bytes, seconds)),
+                      files);
+}
+
+void DropFront::Configure(MyObjectAes& engine) {
+    drop_options::Configure(m_settings, m_password.View(), engine);
+    m_password.Wipe();  // the engine holds the only copy from here on
+}
+
+void DropFront::Stopped(const ErrorHandler& error) {
+    m_display.StoppedAndWait(BoxText(error.ErrorLine() + " Unable to continue."));
+}
+
+void DropFront::Finished(const BatchResult& result) {
+    m_stream.Flush();  // the dialog ends showing the run's last state
+    m_result = result;
+    if (m_log == nullptr) {
+        return;
+    }
+    // Written to the log itself, also after the stream gave it up; writing
+    // to a log that is not open does nothing.
+    try {
+        const auto write = [this](const std::string& text) {
+            m_log->Write(text.data(), static_cast<uint32_t>(text.size()));
+        };
+        write(report::SummaryOpening());
+        for (const std::string& line : drop_report::SummaryLogLines(result.totals)) {
+            write(line);
+        }
+        write(report::SummaryClosing());
+    } catch (const ErrorHandler& error) {
+        m_display.ShowBoxAndWait(DropDisplay::Owner::Window, QMessageBox::Critical, kErrorCaption,
+                                 BoxText(error.ErrorLine() + ". Logging on file is turned off."));
+    }
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "engine/base/MyStream.h"
+
+class ErrorHandler;
+class MyFile;
+
+// The message stream of a drop. It runs on the thread that runs the batch
+// and hands everything it shows to the progress dialog through queued
+// signals, at most 25 times a second; it never touches a widget. Messages up to the screen level
+// (3) are shown, messages up to m_logLevel are written to the log. Idle raises the user's break
+// (-28) once the break flag is set.
+class MyStreamWin : public QObject, public MyStream {
+    Q_OBJECT
+
+  public:
+    // breakFlag: set by the progress dialog's Cancel; outlives the stream.
+    MyStreamWin(const std::atomic<bool>& breakFlag, int logLevel);
+
+    void Message(const std::string& text, int level, bool append) override;
+    bool IsBreak() override { return m_break.load(); }
+    // Announces the progress step (Stepped) when files were finished or the
+    // error count changed, and on the first call.
+    void Progress(uint32_t delta, int32_t errorCount, int level) override;
+    // Raises ErrorHandler(-28, "Break by user.") once the break flag is set.
+    // A step of a file that has run for m_stepShownAfter without telling how
+    // far it is (the checksum before a cipher) is announced as busy.
+    void Idle(int hint, int flag) override;
+    // Once the step under way has run for m_stepShownAfter since its message,
+    // announces how far it is (StepMoved), at most ten times a second.
+    void StepProgress(uint64_t done, uint64_t total) override;
+
+    // Hands the window what it has not been told yet. Until then, what
+    // changes goes out at most 25 times a second, with the next call of the
+    // batch after the interval; the run's end calls this.
+    void Flush() { Deliver(true); }
+
+    // Writes text to the log whatever the levels say. A failure clears
+    // m_logFile and calls m_onLogFailure; it never propagates.
+    void WriteLog(const std::string& text);
+
+    // The message field's copy of text: a space after every '/', so that long
+    // paths wrap; "\r\n" shown as a line break; at most kDisplayBytes bytes,
+    // cut in the middle (a path's end names the file).
+    static QString DisplayCopy(const std::string& text);
+    static constexpr size_t kDisplayBytes = 2048;
+    static constexpr int kStepOver = -1;
+    static constexpr int kStepBusy = -2;
+
+    MyFile* m_logFile = nullptr;  // not owned
+    std::string m_displayText;
+    const int m_screenLevel = 3;
+    int m_logLevel;
+    // How a failed log write is shown (a box); called on the batch's thread.
+    std::function<void(const ErrorHandler&)> m_onLogFailure;
+    // How long a step must run before its own progress is shown.
+    std::chrono::milliseconds m_stepShownAfter{2000};
+
+  signals:
+    // The message field's new text.
+    void DisplayChanged(const QString& text);
+    // Files finished since the last Stepped, and the failed files so far.
+    void Stepped(quint32 delta, qint32 errorCount);
+    // How far the step under way is, in thousandths; kStepOver when it is
+    // over or not worth showing, kStepBusy while it cannot tell.
+    void StepMoved(int permille);
+
+  private:
+    using Clock = std::chrono::steady_clock;
+
+    // A new step (a message, a progress step) begins: any shown step ends.
+    void EndStep();
+    // Whether the step under way has run long enough to be shown, and is
+    // due to be shown again.
+    bool StepDue(Clock::time_point now) const;
+    void MoveStep(int permille);
+    // Emits what is pending when now, or when the interval has passed.
+    void Deliver(bool now);
+
+    // What the window has not been told yet.
+    struct Pending {
+        bool display = false;
+        bool stepped = false;
+        quint32 delta = 0;
+        bool stepMoved = false;
+        int step = kStepOver;
+    };
+
+    const std::atomic<bool>& m_break;
+    bool m_stepped = false;  // Progress was called before
+    int32_t m_lastErrorCount = 0;
+    Clock::time_point m_stepStart;  // when the step under way was announced
+    Clock::time_point m_lastStepShown;
+    bool m_stepShown = false;
+    Pending m_pending;
+    Clock::time_point m_lastDelivery{};
+};

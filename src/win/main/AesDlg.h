@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QDialog>
+#include <QPoint>
+#include <QSize>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/base/SecretString.h"
+#include "win/settings/MySettingsWin.h"
+#include "win/settings/WindowRect.h"
+
+namespace Ui {
+class CAesDlg;
+}
+class DropRun;
+
+// The program's one window: the modality, the password typed twice with its
+// rating, and everything else on a context menu. It holds every setting,
+// read when it is built and written when it is destroyed. A press on its
+// surface moves it, a double click toggles the compact mode, and near the
+// screen's edges it snaps onto them. Esc closes it; Enter does nothing.
+class CAesDlg : public QDialog {
+    Q_OBJECT
+
+  public:
+    explicit CAesDlg(QWidget* parent = nullptr);
+    // Runs the exit tasks (RunExitTasksOnce) if nobody has yet.
+    ~CAesDlg() override;
+
+    enum class MenuCommand { OpenLog, Settings, Zoom, Minimize, About, Exit };
+
+    MySettingsWin& Settings() { return m_settings; }
+    const MySettingsWin& Settings() const { return m_settings; }
+    // The two password fields, as UTF-8.
+    const SecretString& Password() const { return m_password; }
+    const SecretString& RetypedPassword() const { return m_retypedPassword; }
+    // The size of the window's full mode (the compact one is kCompactSize).
+    QSize FullSize() const { return m_fullSize; }
+    static constexpr QSize kCompactSize{46, 42};
+
+    // Switches between the full window and the small picture without title
+    // bar; the window's top-left corner stays where it is.
+    void ToggleCompact();
+    // Moves the window onto the primary screen's edges it is near.
+    void SnapToScreenEdges();
+    // Carries out one command of the context menu.
+    void RunMenuCommand(MenuCommand command);
+    // What the program does at its end: removes the log when asked to, then
+    // saves the settings or forgets them (factory reset). Runs once.
+    void RunExitTasksOnce();
+
+    // Enter must not close the window.
+    void accept() override {}
+    // Esc, the close button and "&Exit". During a run: stops it, and closes
+    // the window once the current file is rolled back.
+    void reject() override;
+
+    // The runs of drops onto this window.
+    DropRun& Drop() { return *m_drop; }
+
+  protected:
+    // What later parts of the program put behind the menu and the drop.
+    virtual void OpenSettingsDialog();
+    virtual void OpenAboutDialog();
+    // paths: the dropped local files and folders, as the system names them.
+    virtual void RunDrop(const std::vector<std::string>& paths);
+
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    void LoadSettings(std::optional<WindowRect>& savedRect);
+    void ConnectControls();
+    void SetUpTooltips();
+    void LayOutFullMode();
+    void SetFlags(Qt::WindowFlags flags);
+    void SetCompact(bool compact);
+    void PlaceAtStart(const std::optional<WindowRect>& savedRect);
+    // Moves the window so that its outer top-left corner is at topLeft.
+    void MoveOuterTo(const QPoint& topLeft);
+    void OnPasswordChanged(const QString& text);
+    // Puts the window on top or not, as checkWinOnTop says, at the same
+    // place and size.
+    void ApplyOnTop();
+
+    std::unique_ptr<Ui::CAesDlg> m_ui;
+    MySettingsWin m_settings;
+    SecretString m_password;
+    SecretString m_retypedPassword;
+    QSize m_fullSize;
+    // Where the inside of the framed window lies in its outer rectangle.
+    QPoint m_titleOffset;
+    // A left press on the surface, until it is released or becomes a move.
+    std::optional<QPoint> m_pressGlobal;
+    QPoint m_pressWindow;
+    bool m_movingByHand = false;
+    QPoint m_lastMouse;  // where the last move without buttons was
+    bool m_exitTasksDone = false;
+    std::unique_ptr<DropRun> m_drop;
+};

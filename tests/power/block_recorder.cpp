@@ -33,7 +33,7 @@ namespace {
 constexpr const char* kDiskPath = "/disk";
 
 class Descriptor {
-public:
+  public:
     explicit Descriptor(int fd) : m_fd(fd) {}
     ~Descriptor() {
         if (m_fd >= 0) {
@@ -44,7 +44,7 @@ public:
     Descriptor& operator=(const Descriptor&) = delete;
     int Get() const { return m_fd; }
 
-private:
+  private:
     int m_fd;
 };
 
@@ -100,13 +100,17 @@ struct Recorder {
     }
 };
 
-Recorder& TheRecorder() { return *static_cast<Recorder*>(fuse_get_context()->private_data); }
+Recorder& TheRecorder() {
+    return *static_cast<Recorder*>(fuse_get_context()->private_data);
+}
 
-bool IsDisk(const char* path) { return std::strcmp(path, kDiskPath) == 0; }
+bool IsDisk(const char* path) {
+    return std::strcmp(path, kDiskPath) == 0;
+}
 
 bool InImage(off_t offset, uint64_t length) {
-    return offset >= 0 && static_cast<uint64_t>(offset) + length <=
-                              static_cast<uint64_t>(TheRecorder().size);
+    return offset >= 0 &&
+           static_cast<uint64_t>(offset) + length <= static_cast<uint64_t>(TheRecorder().size);
 }
 
 void* Init(fuse_conn_info* connection, fuse_config* config) {
@@ -213,9 +217,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     Recorder recorder{Descriptor(open(argv[1], O_RDWR | O_CLOEXEC)),
-                      Descriptor(open(argv[2], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)),
-                      0};
-    struct stat status{};
+                      Descriptor(open(argv[2], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)), 0};
+    struct stat status {};
     if (recorder.image.Get() < 0 || recorder.log.Get() < 0 ||
         fstat(recorder.image.Get(), &status) != 0) {
         std::perror("block_recorder");
@@ -239,6 +242,5 @@ int main(int argc, char** argv) {
     for (std::string& option : options) {
         arguments.push_back(option.data());
     }
-    return fuse_main(static_cast<int>(arguments.size()), arguments.data(), &operations,
-                     &recorder);
+    return fuse_main(static_cast<int>(arguments.size()), arguments.data(), &operations, &recorder);
 }

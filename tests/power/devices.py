@@ -7,11 +7,22 @@ import subprocess
 from system_calls import mount, unmount
 
 
-def is_mount_point(path):
+def mount_source(path):
+    """What is mounted at path (a device, or the file system's own name), or None."""
     path = os.path.realpath(path)
+    source = None
     with open("/proc/self/mountinfo") as table:
-        # The fifth field is the mount point, with blanks and the like escaped in octal.
-        return any(line.split()[4].encode().decode("unicode_escape") == path for line in table)
+        for line in table:
+            # The fifth field is the mount point, with blanks and the like escaped in
+            # octal; after the " - " come the type and the source. The last mount wins.
+            fields = line.split()
+            if fields[4].encode().decode("unicode_escape") == path:
+                source = fields[fields.index("-") + 2]
+    return source
+
+
+def is_mount_point(path):
+    return mount_source(path) is not None
 
 
 @contextlib.contextmanager
@@ -19,6 +30,10 @@ def mounted(device, target, file_system, flags=0, options=None):
     target.mkdir(exist_ok=True)
     mount(device, target, file_system, flags, options)
     try:
+        # btrfs gives back an already mounted file system with the same identity unless
+        # the kernel can tell clones apart, and every crash state is such a clone.
+        source = mount_source(target)
+        assert source == device, f"{target}: {source} is mounted instead of {device}"
         yield target
     finally:
         unmount(target)

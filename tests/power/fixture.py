@@ -66,16 +66,15 @@ class Decryptions:
         self._known = {}  # size -> [(candidate's bytes, digests of what it decrypted to)]
         self.runs = 0
 
-    def outputs(self, candidates):
-        """For each candidate path, the digests of the files its decryption produced."""
-        contents = [path.read_bytes() for path in candidates]
-        unknown = {}
-        for path, content in zip(candidates, contents):
-            if self._lookup(content) is None and content not in unknown.values():
-                unknown[path] = content
+    def outputs(self, contents):
+        """For each candidate's bytes, the digests of the files its decryption produced."""
+        unknown = []
+        for name, content in contents:
+            if self._lookup(content) is None and all(content != c for _, c in unknown):
+                unknown.append((name, content))
         if unknown:
             self._decrypt(unknown)
-        return [self._lookup(content) for content in contents]
+        return [self._lookup(content) for _, content in contents]
 
     def _lookup(self, content):
         for known, outputs in self._known.get(len(content), []):
@@ -88,11 +87,11 @@ class Decryptions:
         files = self._scratch / "files"
         (self._scratch / "tmp").mkdir(parents=True)
         folders = []
-        for number, (path, content) in enumerate(unknown.items()):
+        for number, (name, content) in enumerate(unknown):
             folder = files / str(number)
             folder.mkdir(parents=True)
-            (folder / path.name).write_bytes(content)
-            folders.append((folder, path.name, content))
+            (folder / name).write_bytes(content)
+            folders.append((folder, name, content))
         subprocess.run([self._quillcmd, "d", "-p", PASSWORD, "-r", "-v", "1", "-lx", f"{files}/"],
                        env=dict(os.environ, TMP=str(self._scratch / "tmp")),
                        cwd=self._scratch, capture_output=True, check=False, timeout=120)
@@ -104,20 +103,21 @@ class Decryptions:
             self._known.setdefault(len(content), []).append((content, outputs))
 
 
+def is_whole(path, data):
+    return path.is_file() and path.stat().st_size == len(data) and path.read_bytes() == data
+
+
 def lost_files(root, originals, decryptions, lock):
     """The originals that the tree at root no longer holds, whole or encrypted."""
-    missing = []
-    for relative, data in originals.items():
-        path = root / relative
-        if path.is_file() and path.stat().st_size == len(data) and path.read_bytes() == data:
-            continue
-        missing.append(relative)
+    missing = [relative for relative, data in originals.items()
+               if not is_whole(root / relative, data)]
     if not missing:
         return []
     candidates = {relative: _candidates(root / relative) for relative in missing}
     flat = [path for paths in candidates.values() for path in paths]
+    contents = [(path.name, path.read_bytes()) for path in flat]
     with lock:
-        outputs = dict(zip(flat, decryptions.outputs(flat)))
+        outputs = dict(zip(flat, decryptions.outputs(contents)))
     lost = []
     for relative in missing:
         wanted = digest(originals[relative])

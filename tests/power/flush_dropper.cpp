@@ -2,12 +2,13 @@
 // every call that would bring a file's data to the disk returns success at once
 // without doing anything, whichever call the program makes (fsync, fdatasync,
 // sync_file_range, msync, syncfs, sync, the same through syscall(2), and
-// synchronous opens or writes). A flush of a folder is passed on, because it
-// is what commits the renames and deletions to the disk: the program then
-// behaves as one that forgot to flush its results, and a power cut must be
-// able to cost files.
+// synchronous opens or writes). A flush of a folder still happens, as fsync of
+// that folder, because it is what commits renames and deletions: the program then
+// behaves as one that forgot to flush its results before renaming them, and a
+// power cut must be able to cost files. (Without any flush at all, nothing would
+// commit the renames during a short run but the kernel's own timers.)
 //
-// With FLUSH_DROPPER_LOG set, each call is counted there, one line per call:
+// With FLUSH_DROPPER_LOG set, each call is noted there, one line per call:
 // "dropped <call>" or "kept <call>", so that a test can tell that the program's
 // flushes really went through here.
 #include <dlfcn.h>
@@ -45,7 +46,7 @@ void Note(const char* verdict, const char* call) {
 }
 
 bool IsFolder(int fd) {
-    struct stat status{};
+    struct stat status {};
     return fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
@@ -78,22 +79,30 @@ int WithoutSyncFlags(int flags, const char* call) {
     return flags & ~(O_SYNC | O_DSYNC);
 }
 
-bool TakesMode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
+bool TakesMode(int flags) {
+    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+}
 
 }  // namespace
 
 extern "C" {
 
-int fsync(int fd) { return FlushOf(fd, "fsync", SYS_fsync); }
-
-int fdatasync(int fd) { return FlushOf(fd, "fdatasync", SYS_fdatasync); }
-
-int syncfs(int) {
-    Note("dropped", "syncfs");
-    return 0;
+int fsync(int fd) {
+    return FlushOf(fd, "fsync", SYS_fsync);
 }
 
-void sync() { Note("dropped", "sync"); }
+int fdatasync(int fd) {
+    return FlushOf(fd, "fdatasync", SYS_fdatasync);
+}
+
+// A whole file system's flush would carry every file's data along: only the folder's own.
+int syncfs(int fd) {
+    return FlushOf(fd, "syncfs", SYS_fsync);
+}
+
+void sync() {
+    Note("dropped", "sync");
+}
 
 int sync_file_range(int, off_t, off_t, unsigned int) {
     Note("dropped", "sync_file_range");
@@ -118,6 +127,7 @@ long syscall(long number, ...) {
         case SYS_fdatasync:
             return FlushOf(static_cast<int>(arguments[0]), "syscall", number);
         case SYS_syncfs:
+            return FlushOf(static_cast<int>(arguments[0]), "syscall", SYS_fsync);
         case SYS_sync:
         case SYS_sync_file_range:
         case SYS_msync:
@@ -126,8 +136,8 @@ long syscall(long number, ...) {
         default:
             break;
     }
-    return RealSyscall()(number, arguments[0], arguments[1], arguments[2], arguments[3], arguments[4],
-                arguments[5]);
+    return RealSyscall()(number, arguments[0], arguments[1], arguments[2], arguments[3],
+                         arguments[4], arguments[5]);
 }
 
 // Synchronous opens and writes flush as they go: opened or written normally instead.
@@ -180,19 +190,25 @@ int openat64(int folder, const char* path, int flags, ...) {
 }
 
 // What _FORTIFY_SOURCE makes of the opens above.
-int __open_2(const char* path, int flags) { return open(path, flags); }
+int __open_2(const char* path, int flags) {
+    return open(path, flags);
+}
 
-int __open64_2(const char* path, int flags) { return open64(path, flags); }
+int __open64_2(const char* path, int flags) {
+    return open64(path, flags);
+}
 
-int __openat_2(int folder, const char* path, int flags) { return openat(folder, path, flags); }
+int __openat_2(int folder, const char* path, int flags) {
+    return openat(folder, path, flags);
+}
 
 int __openat64_2(int folder, const char* path, int flags) {
     return openat64(folder, path, flags);
 }
 
 ssize_t pwritev2(int fd, const struct iovec* vectors, int count, off_t offset, int flags) {
-    static const auto next = Next<ssize_t (*)(int, const struct iovec*, int, off_t, int)>(
-        "pwritev2");
+    static const auto next =
+        Next<ssize_t (*)(int, const struct iovec*, int, off_t, int)>("pwritev2");
     if ((flags & (RWF_DSYNC | RWF_SYNC)) != 0) {
         Note("dropped", "pwritev2");
     }

@@ -38,7 +38,7 @@ def missing_requirement(file_system):
         return "needs /dev/fuse for the block recorder (a FUSE file system)"
     if not os.path.exists("/dev/loop-control"):
         return "needs loop devices (/dev/loop-control is missing)"
-    program = {"ext4": "mkfs.ext4", "btrfs": "mkfs.btrfs"}[file_system]
+    program = f"mkfs.{file_system}"
     if shutil.which(program) is None:
         return f"needs {program} (scripts/install-deps.sh installs it)"
     return None
@@ -65,7 +65,7 @@ def describe(name, results):
     return "\n".join(lines)
 
 
-@pytest.mark.parametrize("file_system", ["ext4", "btrfs"])
+@pytest.mark.parametrize("file_system", ["ext4", "btrfs", "xfs"])
 def test_power_cut_loses_no_file(tools, tmp_path, file_system):
     reason = missing_requirement(file_system)
     if reason:
@@ -79,17 +79,27 @@ def test_power_cut_loses_no_file(tools, tmp_path, file_system):
         make_file_system(file_system, originals, base, work)
         decryptions = Decryptions(tools.quillcmd, work / "decryptions")
         outcomes = {}
-        for name, preload in (("flushed", None), ("unflushed", tools.flush_dropper)):
-            recording = record(tools, file_system, base, work, name, preload)
-            outcomes[name] = replay(recording, PHASES, file_system, base, work, originals,
-                                    decryptions, rng)
+        recordings = {}
+        for name, drop_flushes in (("flushed", False), ("unflushed", True)):
+            recordings[name] = record(tools, file_system, base, work, originals, name,
+                                      drop_flushes)
+            outcomes[name] = replay(recordings[name], PHASES, file_system, base, work,
+                                    originals, decryptions, rng)
     states = sum(result.states for results in outcomes.values() for result in results)
     print(f"\npower-loss test on {file_system}, seed {SEED}: {states} states checked in"
           f" {time.monotonic() - began:.1f} s ({decryptions.runs} decryption runs)")
     for name, results in outcomes.items():
         print(describe(name, results))
+    dropped = recordings["unflushed"].dropped
+    print(f"  unflushed: {sorted(dropped.items())}")
+    # Each file's result is flushed at least once: fewer flushes on the disk mean that
+    # the loop device did not pass them on, and nothing could be told durable.
+    assert all(result.flushes >= len(originals) for result in outcomes["flushed"]), \
+        f"too few flushes reached the recorded disk for {len(originals)} files"
     assert not any(result.losses for result in outcomes["flushed"]), \
         f"files lost after a power cut (seed {SEED}):\n{describe('flushed', outcomes['flushed'])}"
+    assert any(verdict.startswith("dropped") for verdict in dropped), \
+        "quillcmd made no flush that the flush dropper could take away"
     assert any(result.losses for result in outcomes["unflushed"]), \
         ("no file lost even with quillcmd's flushes taken away: this test cannot see a"
          f" missing flush (seed {SEED})")

@@ -2,53 +2,61 @@
 system made over the fixture, then served by the block recorder through a loop device
 and mounted; quillcmd encrypts every group, the file system is synced, quillcmd
 decrypts every group, and it is synced again."""
+import collections
 import contextlib
 import dataclasses
 import os
 import subprocess
 
 from devices import loop_device, mounted, recording_disk
-from fixture import GROUPS, quillcmd_command, write_files
+from fixture import GROUPS, is_whole, quillcmd_command, write_files
 from sparse_files import copy_sparse
 from system_calls import sync_file_system
 
-IMAGE_SIZE = 64 << 20
 PHASES = ("e", "d")
 
+# Each file system's command and size: small, but not below what its mkfs accepts.
 # ext4 writes its inode tables and journal out now rather than in the background
 # while the recording runs.
 MAKE_FILE_SYSTEM = {
-    "ext4": ["mkfs.ext4", "-q", "-F", "-b", "4096", "-E", "lazy_itable_init=0,lazy_journal_init=0"],
-    "btrfs": ["mkfs.btrfs", "-q", "-f", "--mixed"],
+    "ext4": (["mkfs.ext4", "-q", "-F", "-b", "4096", "-E",
+              "lazy_itable_init=0,lazy_journal_init=0"], 64 << 20),
+    "btrfs": (["mkfs.btrfs", "-q", "-f", "--mixed"], 64 << 20),
+    "xfs": (["mkfs.xfs", "-q", "-f"], 300 << 20),
 }
 
 
 def make_file_system(file_system, originals, image, work):
     """A file system holding the originals, written by the kernel as a user's files
     would be, and unmounted: the disk at the start of the recording."""
+    command, size = MAKE_FILE_SYSTEM[file_system]
     with open(image, "wb") as file:
-        file.truncate(IMAGE_SIZE)
-    subprocess.run([*MAKE_FILE_SYSTEM[file_system], str(image)], check=True, capture_output=True)
+        file.truncate(size)
+    subprocess.run([*command, str(image)], check=True, capture_output=True)
     with loop_device(image) as device, mounted(device, work / "filling", file_system) as root:
         write_files(root, originals)
+    # Zeroed journals and tables become holes, which every copy of the image skips.
+    subprocess.run(["fallocate", "--dig-holes", str(image)], check=True)
 
 
 @dataclasses.dataclass
 class Recording:
     log: object  # path of the block recorder's log
     bounds: list  # the log's size at the start and at the end of each phase
+    dropped: collections.Counter  # the flush dropper's verdicts, when it was preloaded
 
 
-def record(tools, file_system, base_image, work, name, preload=None):
-    """Runs both phases on a disk that starts as base_image; with preload, quillcmd
-    runs with that library preloaded."""
+def record(tools, file_system, base_image, work, originals, name, drop_flushes):
+    """Runs both phases on a disk that starts as base_image, with the flush dropper
+    preloaded into quillcmd when drop_flushes; checks that each phase did its work."""
     image, log = work / f"{name}.img", work / f"{name}.log"
     copy_sparse(base_image, image)
     scratch = work / f"{name}-scratch"
     scratch.mkdir()
     env = dict(os.environ, TMP=str(scratch))
-    if preload:
-        env["LD_PRELOAD"] = preload
+    verdicts = work / f"{name}-dropped.txt"
+    if drop_flushes:
+        env.update(LD_PRELOAD=tools.flush_dropper, FLUSH_DROPPER_LOG=str(verdicts))
     bounds = [0]
     with contextlib.ExitStack() as stack:
         disk = stack.enter_context(
@@ -63,5 +71,17 @@ def record(tools, file_system, base_image, work, name, preload=None):
                 assert result.returncode == 0, result.stderr
             sync_file_system(root)
             bounds.append(log.stat().st_size)
+            _check_done(modality, root, originals)
     os.unlink(image)
-    return Recording(log, bounds)
+    dropped = collections.Counter(verdicts.read_text().splitlines() if drop_flushes else [])
+    return Recording(log, bounds, dropped)
+
+
+def _check_done(modality, root, originals):
+    if modality == "e":
+        left = [relative for relative in originals if (root / relative).exists()]
+        assert left == [], f"not encrypted: {left}"
+    else:
+        wrong = [relative for relative, data in originals.items()
+                 if not is_whole(root / relative, data)]
+        assert wrong == [], f"not decrypted to the original: {wrong}"

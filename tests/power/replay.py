@@ -21,8 +21,10 @@ PREFIXES_PER_PHASE = 6
 SUBSETS_PER_PHASE = 6
 CHECKS_AT_ONCE = 3
 
-# The checks' own writes need not be durable: no cache flushes while checking.
-CHECK_OPTIONS = {"ext4": "nobarrier", "btrfs": "nobarrier"}
+# The checks' own writes need not be durable: no cache flushes while checking where
+# the file system lets us say so. xfs refuses a second file system of the same
+# identity unless told, and the states checked at once are clones of each other.
+CHECK_OPTIONS = {"ext4": "nobarrier", "btrfs": "nobarrier", "xfs": "nouuid"}
 
 
 @dataclasses.dataclass

@@ -79,23 +79,23 @@ def epochs(records):
 def crash_states(epoch_list, rng, prefixes, subsets):
     """The states to check, in the order of the epochs they build on: each flush with
     writes before it, the end, and `prefixes` cut-short and `subsets` scrambled epochs
-    drawn from the epochs of two writes or more."""
+    drawn from the epochs of two writes or more (a state drawn twice counts once)."""
     wide = [number for number, writes in enumerate(epoch_list) if len(writes) >= 2]
-    extras = {}
-    for _ in range(prefixes if wide else 0):
+    extras = {}  # epoch -> {chosen writes: state}
+    for draw in range(prefixes + subsets if wide else 0):
         number = rng.choice(wide)
-        cut = rng.randrange(1, len(epoch_list[number]))
-        extras.setdefault(number, []).append(
-            CrashState(f"epoch {number}, first {cut} writes", number, epoch_list[number][:cut]))
-    for _ in range(subsets if wide else 0):
-        number = rng.choice(wide)
-        writes = epoch_list[number]
-        chosen = sorted(rng.sample(range(len(writes)), rng.randrange(1, len(writes))))
-        extras.setdefault(number, []).append(
-            CrashState(f"epoch {number}, writes {chosen}", number, [writes[i] for i in chosen]))
+        count = len(epoch_list[number])
+        if draw < prefixes:
+            chosen = tuple(range(rng.randrange(1, count)))
+            label = f"epoch {number}, first {len(chosen)} writes"
+        else:
+            chosen = tuple(sorted(rng.sample(range(count), rng.randrange(1, count))))
+            label = f"epoch {number}, writes {list(chosen)}"
+        extras.setdefault(number, {}).setdefault(
+            chosen, CrashState(label, number, [epoch_list[number][i] for i in chosen]))
     states = []
     for number, writes in enumerate(epoch_list):
-        states += extras.get(number, [])
+        states += extras.get(number, {}).values()
         if writes:
             states.append(CrashState(f"after epoch {number}", number + 1, []))
     return states

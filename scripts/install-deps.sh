@@ -7,7 +7,7 @@ packages=(cmake g++ make pkg-config libcrypto++-dev zlib1g-dev libbz2-dev libgte
           libisal-dev python3 python3-pytest openssl gzip bzip2 desktop-file-utils mandoc
           qt6-base-dev qt6-svg-dev libpoco-dev
           fonts-dejavu-core xvfb xauth openbox xdotool x11-utils
-          fuse3 libfuse3-dev btrfs-progs xfsprogs "$@")
+          fuse3 libfuse3-dev mount e2fsprogs btrfs-progs xfsprogs "$@")
 
 missing=()
 for p in "${packages[@]}"; do

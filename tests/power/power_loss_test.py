@@ -17,7 +17,7 @@ import pytest
 
 from devices import private_tmpfs
 from fixture import Decryptions, make_files
-from recording import PHASES, make_file_system, record
+from recording import make_file_system, record
 from replay import replay
 
 SEED = int(os.environ.get("QV_POWER_SEED", "26"))
@@ -44,12 +44,21 @@ def missing_requirement(file_system):
     return None
 
 
+def built(variable, default):
+    """A tool's path: from the test's environment, where an empty value says that the
+    build left the tool out, or else from build/."""
+    value = os.environ.get(variable)
+    return str(default) if value is None else value
+
+
 @pytest.fixture(scope="module")
 def tools():
-    found = Tools(
-        os.environ.get("QUILLCMD") or str(BUILD / "src" / "cli" / "quillcmd"),
-        os.environ.get("BLOCK_RECORDER") or str(BUILD / "tests" / "power" / "block_recorder"),
-        os.environ.get("FLUSH_DROPPER") or str(BUILD / "tests" / "power" / "libflush_dropper.so"))
+    found = Tools(built("QUILLCMD", BUILD / "src" / "cli" / "quillcmd"),
+                  built("BLOCK_RECORDER", BUILD / "tests" / "power" / "block_recorder"),
+                  built("FLUSH_DROPPER", BUILD / "tests" / "power" / "libflush_dropper.so"))
+    if not found.recorder or not found.flush_dropper:
+        pytest.skip("the block recorder was not built: libfuse3-dev was missing when the"
+                    " build was configured (scripts/install-deps.sh installs it)")
     for path in (found.quillcmd, found.recorder, found.flush_dropper):
         assert os.path.exists(path), f"not built: {path}"
     return found
@@ -83,15 +92,16 @@ def test_power_cut_loses_no_file(tools, tmp_path, file_system):
         for name, drop_flushes in (("flushed", False), ("unflushed", True)):
             recordings[name] = record(tools, file_system, base, work, originals, name,
                                       drop_flushes)
-            outcomes[name] = replay(recordings[name], PHASES, file_system, base, work,
-                                    originals, decryptions, rng)
+            outcomes[name] = replay(recordings[name], file_system, base, work, originals,
+                                    decryptions, rng)
     states = sum(result.states for results in outcomes.values() for result in results)
     print(f"\npower-loss test on {file_system}, seed {SEED}: {states} states checked in"
           f" {time.monotonic() - began:.1f} s ({decryptions.runs} decryption runs)")
     for name, results in outcomes.items():
         print(describe(name, results))
     dropped = recordings["unflushed"].dropped
-    print(f"  unflushed: {sorted(dropped.items())}")
+    print("  flush dropper: " + ", ".join(f"{verdict} {count} times"
+                                          for verdict, count in sorted(dropped.items())))
     # Each file's result is flushed at least once: fewer flushes on the disk mean that
     # the loop device did not pass them on, and nothing could be told durable.
     assert all(result.flushes >= len(originals) for result in outcomes["flushed"]), \

@@ -42,7 +42,7 @@ def make_file_system(file_system, originals, image, work):
 @dataclasses.dataclass
 class Recording:
     log: object  # path of the block recorder's log
-    bounds: list  # the log's size at the start and at the end of each phase
+    phases: list  # (modality, the log's size at its start, at its end)
     dropped: collections.Counter  # the flush dropper's verdicts, when it was preloaded
 
 
@@ -57,24 +57,25 @@ def record(tools, file_system, base_image, work, originals, name, drop_flushes):
     verdicts = work / f"{name}-dropped.txt"
     if drop_flushes:
         env.update(LD_PRELOAD=tools.flush_dropper, FLUSH_DROPPER_LOG=str(verdicts))
-    bounds = [0]
+    phases = []
     with contextlib.ExitStack() as stack:
         disk = stack.enter_context(
             recording_disk(tools.recorder, image, log, work / f"{name}-recorder"))
         device = stack.enter_context(loop_device(disk))
         root = stack.enter_context(mounted(device, work / f"{name}-mounted", file_system))
         for modality in PHASES:
+            start = log.stat().st_size
             for group in GROUPS:
                 result = subprocess.run(quillcmd_command(tools.quillcmd, modality, group,
                                                          root / group),
                                         env=env, cwd=scratch, capture_output=True, timeout=300)
                 assert result.returncode == 0, result.stderr
             sync_file_system(root)
-            bounds.append(log.stat().st_size)
+            phases.append((modality, start, log.stat().st_size))
             _check_done(modality, root, originals)
     os.unlink(image)
     dropped = collections.Counter(verdicts.read_text().splitlines() if drop_flushes else [])
-    return Recording(log, bounds, dropped)
+    return Recording(log, phases, dropped)
 
 
 def _check_done(modality, root, originals):

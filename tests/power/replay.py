@@ -77,7 +77,8 @@ class _Checker:
             self._free.put(slot)
 
 
-def replay(recording, phases, file_system, base_image, work, originals, decryptions, rng):
+def replay(recording, file_system, base_image, work, originals, decryptions, rng):
+    """Checks the crash states of each phase of the recording; one result per phase."""
     log = WriteLog(recording.log)
     flushed_image = work / "flushed.img"
     copy_sparse(base_image, flushed_image)
@@ -85,30 +86,38 @@ def replay(recording, phases, file_system, base_image, work, originals, decrypti
     with contextlib.ExitStack() as stack:
         stack.callback(log.close)
         stack.callback(os.unlink, flushed_image)
+        # The disk as the last flush left it; every state starts from a copy of it.
         flushed = stack.enter_context(open(flushed_image, "r+b")).fileno()
         checker = _Checker(stack, work, file_system, originals, decryptions, base_image)
-        for phase, start, end in zip(phases, recording.bounds, recording.bounds[1:]):
-            records = log.between(start, end)
-            epoch_list = epochs(records)
-            result = PhaseResult(phase, sum(r.kind == FLUSH for r in records),
-                                 sum(r.kind != FLUSH for r in records))
-            applied = 0  # epochs of this phase already on the flushed image
-            checks = []
-            for crash in crash_states(epoch_list, rng, PREFIXES_PER_PHASE, SUBSETS_PER_PHASE):
-                while applied < crash.flushed:
-                    log.apply(epoch_list[applied], flushed)
-                    applied += 1
-
-                def build(fd, extra=crash.extra):
-                    copy_sparse_fd(flushed, fd)
-                    log.apply(extra, fd)
-
-                checks.append((crash.label, checker.submit(build)))
-            for label, check in checks:
-                result.states += 1
-                lost = check.result()
-                if lost:
-                    result.losses[label] = lost
-            log.apply([w for epoch in epoch_list[applied:] for w in epoch], flushed)
-            results.append(result)
+        done = 0  # the log's records before this position are on the flushed image
+        for phase, start, end in recording.phases:
+            log.apply(log.between(done, start), flushed)
+            results.append(_replay_phase(phase, log.between(start, end), log, flushed, checker,
+                                         rng))
+            done = end
     return results
+
+
+def _replay_phase(phase, records, log, flushed, checker, rng):
+    epoch_list = epochs(records)
+    result = PhaseResult(phase, sum(r.kind == FLUSH for r in records),
+                         sum(r.kind != FLUSH for r in records))
+    applied = 0  # epochs already on the flushed image
+    checks = []
+    for crash in crash_states(epoch_list, rng, PREFIXES_PER_PHASE, SUBSETS_PER_PHASE):
+        while applied < crash.flushed:
+            log.apply(epoch_list[applied], flushed)
+            applied += 1
+
+        def build(fd, extra=crash.extra):
+            copy_sparse_fd(flushed, fd)
+            log.apply(extra, fd)
+
+        checks.append((crash.label, checker.submit(build)))
+    for label, check in checks:
+        result.states += 1
+        lost = check.result()
+        if lost:
+            result.losses[label] = lost
+    log.apply([write for epoch in epoch_list[applied:] for write in epoch], flushed)
+    return result

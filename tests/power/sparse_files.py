@@ -1,4 +1,5 @@
 """Copying disk images by their data only: an image is mostly holes."""
+import errno
 import os
 
 
@@ -17,8 +18,10 @@ def copy_sparse_fd(source_fd, target_fd):
     while position < size:
         try:
             start = os.lseek(source_fd, position, os.SEEK_DATA)
-        except OSError:  # ENXIO: no data after position
-            break
+        except OSError as error:
+            if error.errno == errno.ENXIO:  # nothing but a hole after position
+                break
+            raise
         end = os.lseek(source_fd, start, os.SEEK_HOLE)
         offset = start
         while offset < end:

@@ -79,8 +79,10 @@ int WithoutSyncFlags(int flags, const char* call) {
     return flags & ~(O_SYNC | O_DSYNC);
 }
 
-bool TakesMode(int flags) {
-    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+// The mode that follows the flags of an open, where the flags ask for one.
+mode_t ModeArgument(int flags, va_list list) {
+    const bool takesMode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+    return takesMode ? va_arg(list, mode_t) : 0;
 }
 
 }  // namespace
@@ -141,52 +143,23 @@ long syscall(long number, ...) {
 }
 
 // Synchronous opens and writes flush as they go: opened or written normally instead.
+// (On 64-bit systems open64 and openat64 are the same functions under other names.)
 int open(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (TakesMode(flags)) {
-        va_list list;
-        va_start(list, flags);
-        mode = va_arg(list, mode_t);
-        va_end(list);
-    }
-    static const auto next = Next<int (*)(const char*, int, ...)>("open");
-    return next(path, WithoutSyncFlags(flags, __func__), mode);
-}
-
-int open64(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (TakesMode(flags)) {
-        va_list list;
-        va_start(list, flags);
-        mode = va_arg(list, mode_t);
-        va_end(list);
-    }
-    static const auto next = Next<int (*)(const char*, int, ...)>("open64");
-    return next(path, WithoutSyncFlags(flags, __func__), mode);
+    va_list list;
+    va_start(list, flags);
+    const mode_t mode = ModeArgument(flags, list);
+    va_end(list);
+    return Next<int (*)(const char*, int, ...)>("open")(path, WithoutSyncFlags(flags, "open"),
+                                                        mode);
 }
 
 int openat(int folder, const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (TakesMode(flags)) {
-        va_list list;
-        va_start(list, flags);
-        mode = va_arg(list, mode_t);
-        va_end(list);
-    }
-    static const auto next = Next<int (*)(int, const char*, int, ...)>("openat");
-    return next(folder, path, WithoutSyncFlags(flags, __func__), mode);
-}
-
-int openat64(int folder, const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (TakesMode(flags)) {
-        va_list list;
-        va_start(list, flags);
-        mode = va_arg(list, mode_t);
-        va_end(list);
-    }
-    static const auto next = Next<int (*)(int, const char*, int, ...)>("openat64");
-    return next(folder, path, WithoutSyncFlags(flags, __func__), mode);
+    va_list list;
+    va_start(list, flags);
+    const mode_t mode = ModeArgument(flags, list);
+    va_end(list);
+    return Next<int (*)(int, const char*, int, ...)>("openat")(
+        folder, path, WithoutSyncFlags(flags, "openat"), mode);
 }
 
 // What _FORTIFY_SOURCE makes of the opens above.
@@ -194,25 +167,16 @@ int __open_2(const char* path, int flags) {
     return open(path, flags);
 }
 
-int __open64_2(const char* path, int flags) {
-    return open64(path, flags);
-}
-
 int __openat_2(int folder, const char* path, int flags) {
     return openat(folder, path, flags);
 }
 
-int __openat64_2(int folder, const char* path, int flags) {
-    return openat64(folder, path, flags);
-}
-
 ssize_t pwritev2(int fd, const struct iovec* vectors, int count, off_t offset, int flags) {
-    static const auto next =
-        Next<ssize_t (*)(int, const struct iovec*, int, off_t, int)>("pwritev2");
     if ((flags & (RWF_DSYNC | RWF_SYNC)) != 0) {
         Note("dropped", "pwritev2");
     }
-    return next(fd, vectors, count, offset, flags & ~(RWF_DSYNC | RWF_SYNC));
+    return Next<ssize_t (*)(int, const struct iovec*, int, off_t, int)>("pwritev2")(
+        fd, vectors, count, offset, flags & ~(RWF_DSYNC | RWF_SYNC));
 }
 
 }  // extern "C"

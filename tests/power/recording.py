@@ -17,7 +17,7 @@ PHASES = ("e", "d")
 
 # Each file system's command and size: small, but not below what its mkfs accepts.
 # ext4 writes its inode tables and journal out now rather than in the background
-# while the recording runs.
+# while the recording runs; btrfs this small keeps data and metadata together.
 MAKE_FILE_SYSTEM = {
     "ext4": (["mkfs.ext4", "-q", "-F", "-b", "4096", "-E",
               "lazy_itable_init=0,lazy_journal_init=0"], 64 << 20),
@@ -28,7 +28,8 @@ MAKE_FILE_SYSTEM = {
 
 def make_file_system(file_system, originals, image, work):
     """A file system holding the originals, written by the kernel as a user's files
-    would be, and unmounted: the disk at the start of the recording."""
+    would be, and unmounted: the disk at the start of the recording. (Folders that
+    mkfs.btrfs --rootdir fills lose untouched entries when a tree log is replayed.)"""
     command, size = MAKE_FILE_SYSTEM[file_system]
     with open(image, "wb") as file:
         file.truncate(size)

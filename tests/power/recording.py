@@ -28,8 +28,9 @@ MAKE_FILE_SYSTEM = {
 
 def make_file_system(file_system, originals, image, work):
     """A file system holding the originals, written by the kernel as a user's files
-    would be, and unmounted: the disk at the start of the recording. (Folders that
-    mkfs.btrfs --rootdir fills lose untouched entries when a tree log is replayed.)"""
+    would be, and unmounted: the disk at the start of the recording. (In folders
+    that mkfs.btrfs --rootdir had filled, a tree-log replay dropped entries that
+    nothing had touched.)"""
     command, size = MAKE_FILE_SYSTEM[file_system]
     with open(image, "wb") as file:
         file.truncate(size)

@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config libcrypto++-dev zlib1g-dev libbz2-dev libgtest-dev
           libisal-dev python3 python3-pytest openssl gzip bzip2 desktop-file-utils mandoc
           qt6-base-dev qt6-svg-dev libpoco-dev
-          fonts-dejavu-core xvfb xauth openbox xdotool x11-utils "$@")
+          fonts-dejavu-core xvfb xauth openbox xdotool x11-utils
+          fuse3 libfuse3-dev mount e2fsprogs btrfs-progs xfsprogs "$@")
 
 missing=()
 for p in "${packages[@]}"; do

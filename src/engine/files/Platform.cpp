@@ -70,17 +70,12 @@ bool IsReadOnlyMode(uint32_t mode) {
     return (mode & S_IWUSR) == 0;
 }
 
-bool IsReadOnlyFile(const std::string& path) {
+bool SetNormalAttribute(int fd) {
     struct stat info {};
-    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && IsReadOnlyMode(info.st_mode);
-}
-
-bool SetNormalAttribute(const std::string& path) {
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         return false;
     }
-    return chmod(path.c_str(), (info.st_mode & 07777) | S_IWUSR) == 0;
+    return fchmod(fd, (info.st_mode & 07777) | S_IWUSR) == 0;
 }
 
 std::optional<FileStamp> StampOf(const std::string& path, uint32_t* mode) {

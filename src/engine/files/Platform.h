@@ -36,11 +36,9 @@ std::string DirectoryPart(const std::string& path);
 
 // The read-only attribute is a clear owner-write bit.
 bool IsReadOnlyMode(uint32_t mode);
-// Whether path is a regular file (not followed) with the read-only attribute.
-bool IsReadOnlyFile(const std::string& path);
-// Sets the attribute to normal: adds the owner-write bit, nothing else.
-// Returns false when the file cannot be changed (missing, foreign, ...).
-bool SetNormalAttribute(const std::string& path);
+// Sets the attribute of the open file fd to normal: adds the owner-write
+// bit, nothing else. Returns false when the file cannot be changed.
+bool SetNormalAttribute(int fd);
 
 // What shows that a file was changed or replaced: equal stamps, same content
 // as far as the system can tell (the time has the clock tick's resolution).

@@ -11,14 +11,16 @@
  *                    any name that starts with the text before it
  *   QV_SWAP_AFTER    1: after the real call (default: before)
  *   QV_SWAP_COMMAND  run once through /bin/sh -c, with a clean environment
- *   QV_SWAP_MARK     a file created once the command has run
+ *   QV_SWAP_MARK     a file created once the command has run; a new mark
+ *                    arms the shim again (one process, several cases)
+ *   QV_SWAP_SKIP     matching calls to let pass first (default 0)
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdarg.h>
-#include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -26,11 +28,44 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-static atomic_int fired;
+typedef void (*AnyFunction)(void);
 
+/* The next definition of symbol (libc's): a function pointer taken out of
+ * dlsym's object pointer without a cast ISO C forbids. */
+static AnyFunction Next(const char* symbol) {
+    void* found = dlsym(RTLD_NEXT, symbol);
+    AnyFunction function;
+    memcpy(&function, &found, sizeof function);
+    return function;
+}
+
+#define REAL(name, type) ((type)Next(name))
+
+static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+static char armedFor[4096];  /* the mark of the case under way */
+static int fired;
+static int passed;
+
+static const char* Mark(void) {
+    const char* mark = getenv("QV_SWAP_MARK");
+    return mark != NULL ? mark : "";
+}
+
+/* Whether the shim waits for call in the case under way. */
 static int Wanted(const char* call) {
     const char* wanted = getenv("QV_SWAP_CALL");
-    return !atomic_load(&fired) && wanted != NULL && strcmp(wanted, call) == 0;
+    if (wanted == NULL || strcmp(wanted, call) != 0) {
+        return 0;
+    }
+    pthread_mutex_lock(&lock);
+    if (strcmp(armedFor, Mark()) != 0) {
+        snprintf(armedFor, sizeof armedFor, "%s", Mark());
+        fired = 0;
+        passed = 0;
+    }
+    const int result = !fired;
+    pthread_mutex_unlock(&lock);
+    return result;
 }
 
 static int Matches(const char* path) {
@@ -60,8 +95,16 @@ static int FdMatches(int fd) {
 }
 
 static void Fire(void) {
-    int expected = 0;
-    if (!atomic_compare_exchange_strong(&fired, &expected, 1)) {
+    pthread_mutex_lock(&lock);
+    const char* skip = getenv("QV_SWAP_SKIP");
+    const int now = !fired && passed >= (skip != NULL ? atoi(skip) : 0);
+    if (now) {
+        fired = 1;
+    } else if (!fired) {
+        ++passed;
+    }
+    pthread_mutex_unlock(&lock);
+    if (!now) {
         return;
     }
     const char* command = getenv("QV_SWAP_COMMAND");
@@ -75,8 +118,7 @@ static void Fire(void) {
     }
     const char* mark = getenv("QV_SWAP_MARK");
     if (mark != NULL && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        int (*real_open)(const char*, int, ...) = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
-        const int fd = real_open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const int fd = REAL("open", int (*)(const char*, int, ...))(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
         if (fd >= 0) {
             close(fd);
         }
@@ -88,7 +130,7 @@ static int After(void) {
     return after != NULL && strcmp(after, "1") == 0;
 }
 
-#define REAL(name, type) ((type)dlsym(RTLD_NEXT, name))
+
 
 static int OpenWanted(const char* path, int flags) {
     const char* write = getenv("QV_SWAP_WRITE");

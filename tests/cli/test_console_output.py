@@ -240,7 +240,10 @@ def test_file_list_is_private_and_holds_each_path_once(quillcmd, tmp_path, two_f
         process.send_signal(signal.SIGSTOP)
         listed = tmp_path / "~files.tmp2"
         assert listed.stat().st_mode & 0o777 == 0o600
-        assert listed.read_bytes() == f"{a}\n{b}\n{big}\n".encode()
+        # Each line: the file's device and inode, its search root's, the root's length, the path.
+        lines = listed.read_bytes().split(b"\n")
+        assert lines[-1] == b""
+        assert [line.split(b" ", 5)[5] for line in lines[:-1]] == [os.fsencode(p) for p in (a, b, big)]
     finally:
         process.send_signal(signal.SIGCONT)
         assert process.wait(timeout=60) == 0

@@ -22,6 +22,7 @@
 #include "engine/files/MyFile.h"
 #include "engine/files/Platform.h"
 #include "engine/search/FileList.h"
+#include "engine/search/ListLine.h"
 #include "engine/search/MyCFileFind.h"
 #include "engine/search/MyFinder.h"
 #include "engine/search/MyObjectCounter.h"
@@ -397,6 +398,17 @@ TEST_F(FileSearchTest, PathsTooLongForTheListAreRefused) {
                      }));
 }
 
+// The paths a list's lines name, in their order.
+std::vector<std::string> ListedPaths(const std::string& content) {
+    std::vector<std::string> paths;
+    std::istringstream listed(content);
+    for (std::string line; std::getline(listed, line);) {
+        const auto file = ParseListLine(line);
+        paths.push_back(file ? file->path : "unparsed: " + line);
+    }
+    return paths;
+}
+
 TEST_F(FileSearchTest, DeepPathPassesThroughTheList) {
     std::string deep = "tree/";
     while (deep.size() < 1100) {
@@ -410,9 +422,8 @@ TEST_F(FileSearchTest, DeepPathPassesThroughTheList) {
     MyFinder counting(&counter);
     counting.Search("tree");
     list.Close();
-    const std::string expectedLine = At(deep + "deep.txt") + "\n";
-    ASSERT_GT(expectedLine.size(), 1024u);
-    EXPECT_EQ(ReadFile(At("list")), expectedLine);
+    ASSERT_GT(At(deep + "deep.txt").size(), 1024u);
+    EXPECT_EQ(ListedPaths(ReadFile(At("list"))), std::vector<std::string>{At(deep + "deep.txt")});
 
     list.Open(At("list"), OpenMode::Read);
     CollectingFinder processing;
@@ -443,11 +454,7 @@ TEST_F(FileSearchTest, ProcessingPassTakesWhatStillExists) {
     EXPECT_EQ(counting.m_failedCount, 0u);
     EXPECT_EQ(counter.m_lastSize, counter.GetProcessedBytes());
 
-    std::vector<std::string> lines;
-    std::istringstream listed(ReadFile(At("list")));
-    for (std::string line; std::getline(listed, line);) {
-        lines.push_back(line);
-    }
+    std::vector<std::string> lines = ListedPaths(ReadFile(At("list")));
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(lines,
               AtAll({"tree/big.bin", "tree/gone.txt", "tree/keep.txt", "tree/sub/keep2.txt"}));
@@ -477,8 +484,15 @@ TEST_F(FileSearchTest, ProcessingPassTakesWhatStillExists) {
 
 TEST_F(FileSearchTest, ListLineWithoutLineFeedLeavesProcessListToTheCaller) {
     WriteFile(At("a.txt"), "a");
-    WriteFile(At("list"), At("a.txt") + "\n" + At("a.txt"));
-    MyFile list(At("list"), OpenMode::Read);
+    MyFile list;
+    list.OpenNew(At("list"));
+    MyObjectCounter counter(&list);
+    MyFinder counting(&counter);
+    counting.Search(At("a.txt"));
+    list.Close();
+    const std::string line = ReadFile(At("list"));
+    WriteFile(At("list"), line + line.substr(0, line.size() - 1));
+    list.Open(At("list"), OpenMode::Read);
     CollectingFinder finder;
     try {
         finder.ProcessList(list);
@@ -494,7 +508,10 @@ TEST_F(FileSearchTest, ListLineWithoutLineFeedLeavesProcessListToTheCaller) {
 // perhaps naming another file, is ever read back.
 TEST_F(FileSearchTest, AFailedListWriteLeavesOnlyWholeLines) {
     const std::vector<std::string> paths = {At("first.txt"), At("second.txt"), At("third.txt")};
-    const size_t whole = paths[0].size() + paths[1].size() + 2;
+    const auto line = [](const std::string& path) {
+        return ListLine(FoundFile{path, platform::FileNamePart(path), 1}) + "\n";
+    };
+    const size_t whole = line(paths[0]).size() + line(paths[1]).size();
     MyFile list;
     list.OpenNew(At("list"));
     MyObjectCounter counter(&list);
@@ -519,7 +536,7 @@ TEST_F(FileSearchTest, AFailedListWriteLeavesOnlyWholeLines) {
     EXPECT_EQ(code, kWriteFailed);
     counter.Process(FoundFile{At("fourth.txt"), "fourth.txt", 1});  // room again
     list.Close();
-    EXPECT_EQ(ReadFile(At("list")), paths[0] + "\n" + paths[1] + "\n" + At("fourth.txt") + "\n");
+    EXPECT_EQ(ReadFile(At("list")), line(paths[0]) + line(paths[1]) + line(At("fourth.txt")));
 }
 
 TEST_F(FileSearchTest, OwnListAndLogAreNeverTaken) {

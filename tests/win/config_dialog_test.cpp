@@ -405,9 +405,9 @@ class ConfigDialogTest : public QObject {
             TestEnvironment env;
             AnsweringDesktop desktop;
             const std::string log = env.Temp("aeslog.txt");
-            const std::string keeper = env.Temp("keeper");  // a second name of the same file
             Write(log, "hello log");
-            QCOMPARE(::link(log.c_str(), keeper.c_str()), 0);
+            const wintest::OpenWitness keeper(log);  // shows what became of the data
+            QVERIFY(keeper.IsOpen());
             MySettingsWin settings;
             settings.editLogFilename = log;
             settings.checkWiping = c.confirmedWiping;
@@ -427,7 +427,7 @@ class ConfigDialogTest : public QObject {
             QCOMPARE(desktop.boxes[0].icon, QMessageBox::Warning);
             QCOMPARE(desktop.boxes[0].text, QString(c.expected).arg(QString::fromStdString(log)));
             QVERIFY(!std::filesystem::exists(log));
-            const std::string left = Contents(keeper);
+            const std::string left = keeper.Content();
             QCOMPARE(left.size(), size_t(9));
             QCOMPARE(left == "hello log", !c.confirmedWiping);
             QVERIFY(dialog.isVisible());

@@ -260,13 +260,13 @@ class SettingsTest : public QObject {
             settings.checkWiping = c.wipe;
             settings.wipingParameter = c.passes;
             WriteAll(settings.editLogFilename, original);
-            // A second name for the same data shows what the exit left in it.
-            const std::string witness = env.Temp("witness");
-            QCOMPARE(::link(settings.editLogFilename.c_str(), witness.c_str()), 0);
+            // Held open, the file shows what the exit left in it.
+            const wintest::OpenWitness witness(settings.editLogFilename);
+            QVERIFY(witness.IsOpen());
 
             QVERIFY(!RunExitTasks(settings, WindowRect{}).has_value());
 
-            const std::string left = ReadAll(witness);
+            const std::string left = witness.Content();
             QCOMPARE(std::filesystem::exists(settings.editLogFilename), !c.deleteOnExit);
             QCOMPARE(left.size(), original.size());
             QCOMPARE(left == original, !(c.deleteOnExit && c.wipe));

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -14,6 +17,37 @@
 #include "win/settings/Registry.h"
 
 namespace wintest {
+
+// Keeps a file open to see what becomes of its data after it is wiped and
+// deleted (a second name would be a hard link, which is never wiped).
+class OpenWitness {
+  public:
+    explicit OpenWitness(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY)) {}
+    ~OpenWitness() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    OpenWitness(const OpenWitness&) = delete;
+    OpenWitness& operator=(const OpenWitness&) = delete;
+    bool IsOpen() const { return m_fd >= 0; }
+    // The file's whole content now.
+    std::string Content() const {
+        std::string content;
+        char buffer[65536];
+        for (off_t at = 0;;) {
+            const ssize_t got = ::pread(m_fd, buffer, sizeof buffer, at);
+            if (got <= 0) {
+                return content;
+            }
+            content.append(buffer, static_cast<size_t>(got));
+            at += got;
+        }
+    }
+
+  private:
+    int m_fd;
+};
 
 // The child of parent named name; the test stops at once when there is none.
 template <class T>

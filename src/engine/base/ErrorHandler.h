@@ -50,6 +50,8 @@ enum ErrorCode : int32_t {
     kMissingFilterSuffix = -42,
     kTruncatedCompressedData = -43,
     kUnlistablePath = -45,
+    kReplacedFile = -46,
+    kNotWiped = -47,
     kBadKeyLength = -50,
     kBadBlockSize = -51,
     kBadOperationMode = -52,

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "engine/files/Folder.h"
+
 namespace {
 
 // Folders kept open at once: the files of a run come folder by folder.
@@ -10,20 +12,20 @@ constexpr size_t kKeptFolders = 8;
 
 }  // namespace
 
-struct FolderSync::Folder {
-    explicit Folder(std::string folderPath) : path(std::move(folderPath)) {
-        fd = open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    }
-    ~Folder() {
+struct FolderSync::Entry {
+    // A descriptor of its own: the folder stays open while files come from it.
+    explicit Entry(const Folder& folder)
+        : identity(folder.Identity()), fd(fcntl(folder.Descriptor(), F_DUPFD_CLOEXEC, 0)) {}
+    ~Entry() {
         if (fd >= 0) {
             close(fd);
         }
     }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
 
-    const std::string path;
-    int fd = -1;
+    const platform::FileIdentity identity;
+    const int fd;
     std::mutex lock;
     std::condition_variable changed;
     uint64_t requested = 0;  // renames announced
@@ -33,23 +35,23 @@ struct FolderSync::Folder {
 
 FolderSync::~FolderSync() = default;
 
-std::shared_ptr<FolderSync::Folder> FolderSync::Open(const std::string& folder) {
+std::shared_ptr<FolderSync::Entry> FolderSync::Find(const Folder& folder) {
     const std::lock_guard guard(m_lock);
     for (auto it = m_recent.begin(); it != m_recent.end(); ++it) {
-        if ((*it)->path == folder) {
+        if ((*it)->identity == folder.Identity()) {
             m_recent.splice(m_recent.begin(), m_recent, it);
             return m_recent.front();
         }
     }
-    m_recent.push_front(std::make_shared<Folder>(folder));
+    m_recent.push_front(std::make_shared<Entry>(folder));
     if (m_recent.size() > kKeptFolders) {
         m_recent.pop_back();  // closed once its last user is done with it
     }
     return m_recent.front();
 }
 
-void FolderSync::AfterRename(const std::string& folder) {
-    const std::shared_ptr<Folder> entry = Open(folder);
+void FolderSync::AfterRename(const Folder& folder) {
+    const std::shared_ptr<Entry> entry = Find(folder);
     if (entry->fd < 0) {
         return;
     }

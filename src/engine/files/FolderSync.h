@@ -7,6 +7,10 @@
 #include <mutex>
 #include <string>
 
+#include "engine/files/DirectoryReader.h"
+
+class Folder;
+
 // Flushes folders after renames in them, shared by every file of a run: a
 // folder stays open while its files are processed, and one fsync serves every
 // rename made in it before that fsync began, whichever thread asks (rename A,
@@ -18,15 +22,15 @@ class FolderSync {
     FolderSync(const FolderSync&) = delete;
     FolderSync& operator=(const FolderSync&) = delete;
 
-    // Returns once every rename made in folder (with its trailing '/', or ""
-    // for the current folder) before this call is on the disk. Best effort, as
-    // a file system that cannot flush folders is no error.
-    void AfterRename(const std::string& folder);
+    // Returns once every rename made in folder before this call is on the
+    // disk. Best effort, as a file system that cannot flush folders is no
+    // error.
+    void AfterRename(const Folder& folder);
 
   private:
-    struct Folder;
-    std::shared_ptr<Folder> Open(const std::string& folder);
+    struct Entry;
+    std::shared_ptr<Entry> Find(const Folder& folder);
 
     std::mutex m_lock;
-    std::list<std::shared_ptr<Folder>> m_recent;  // most recently used first
+    std::list<std::shared_ptr<Entry>> m_recent;  // most recently used first
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/base/ErrorHandler.h"
+#include "engine/files/Folder.h"
 #include "engine/files/Platform.h"
 
 struct MyFile::LineAhead {
@@ -39,12 +40,12 @@ const char* ModeSuffix(OpenMode mode) {
     return "unknown mode";
 }
 
-// Opens without blocking on a FIFO; the caller checks the file type.
+// Opens without blocking on a FIFO; the caller checks the file type. A link
+// planted in a file's place is never followed.
 int OpenFlags(OpenMode mode) {
-    const int common = O_CLOEXEC | O_NONBLOCK;
-    // Write truncates: never through a symbolic link planted in its place.
+    const int common = O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW;
     return (mode == OpenMode::Read    ? O_RDONLY
-            : mode == OpenMode::Write ? O_WRONLY | O_NOFOLLOW
+            : mode == OpenMode::Write ? O_WRONLY
                                       : O_RDWR) |
            common;
 }
@@ -65,14 +66,71 @@ void MyFile::Open(const std::string& path, OpenMode mode) {
     if (m_fd >= 0 || m_failed) {
         throw ErrorHandler(kAlreadyOpened, "file " + path + " is already opened.");
     }
-    OpenDescriptor(path, mode, false);
+    OpenDescriptor(AT_FDCWD, path, path, mode, Creation::AsModeSays);
+}
+
+void MyFile::OpenAt(const Folder& folder, const std::string& name, OpenMode mode) {
+    const std::string path = folder.Path() + name;
+    if (m_fd >= 0 || m_failed) {
+        throw ErrorHandler(kAlreadyOpened, "file " + path + " is already opened.");
+    }
+    OpenDescriptor(folder.Descriptor(), name, path, mode, Creation::AsModeSays);
+}
+
+void MyFile::OpenVerified(const Folder& folder, const std::string& name, OpenMode mode,
+                          const platform::FileIdentity& expected, const std::string& verb,
+                          const std::string& whose) {
+    const std::string path = folder.Path() + name;
+    if (m_fd >= 0 || m_failed) {
+        throw ErrorHandler(kAlreadyOpened, "file " + path + " is already opened.");
+    }
+    // A link in the file's place is refused like another file.
+    uint32_t kind = 0;
+    if (folder.StampOf(name, &kind) && S_ISLNK(kind)) {
+        m_failed = true;
+        throw ReplacedFileError(path, verb, whose);
+    }
+    try {
+        OpenDescriptor(folder.Descriptor(), name, path, mode, Creation::MustExist);
+    } catch (const ErrorHandler&) {
+        if (errno == ELOOP) {
+            throw ReplacedFileError(path, verb, whose);
+        }
+        throw;
+    }
+    if (!(m_identity == expected)) {
+        Close();
+        m_failed = true;
+        throw ReplacedFileError(path, verb, whose);
+    }
 }
 
 void MyFile::OpenNew(const std::string& path) {
     if (m_fd >= 0 || m_failed) {
         throw ErrorHandler(kAlreadyOpened, "file " + path + " is already opened.");
     }
-    OpenDescriptor(path, OpenMode::Write, true);
+    OpenDescriptor(AT_FDCWD, path, path, OpenMode::Write, Creation::MustBeNew);
+}
+
+std::string MyFile::CreateUniqueAt(const Folder& folder, const std::string& preferredName) {
+    std::string name = preferredName;
+    for (unsigned attempt = 1;; ++attempt) {
+        const std::string path = folder.Path() + name;
+        if (m_fd >= 0 || m_failed) {
+            throw ErrorHandler(kAlreadyOpened, "file " + path + " is already opened.");
+        }
+        try {
+            OpenDescriptor(folder.Descriptor(), name, path, OpenMode::Write, Creation::MustBeNew);
+            return name;
+        } catch (const ErrorHandler&) {
+            // Only a taken name is worth another try; any other failure is final.
+            if (!folder.Exists(name) || attempt > 1000) {
+                throw;
+            }
+            Close();
+            name = preferredName + "." + std::to_string(attempt);
+        }
+    }
 }
 
 std::string MyFile::CreateUnique(const std::string& preferredPath) {
@@ -92,7 +150,8 @@ std::string MyFile::CreateUnique(const std::string& preferredPath) {
     }
 }
 
-void MyFile::OpenDescriptor(const std::string& path, OpenMode mode, bool mustBeNew) {
+void MyFile::OpenDescriptor(int folderFd, const std::string& name, const std::string& shown,
+                            OpenMode mode, Creation creation) {
     const auto fail = [&](int fd) {
         const int saved = errno;
         if (fd >= 0) {
@@ -100,7 +159,7 @@ void MyFile::OpenDescriptor(const std::string& path, OpenMode mode, bool mustBeN
         }
         m_failed = true;
         errno = saved;
-        throw ErrorHandler(kOpenFailed, "Unable to open file " + path + ModeSuffix(mode));
+        throw ErrorHandler(kOpenFailed, "Unable to open file " + shown + ModeSuffix(mode));
     };
     if (mode != OpenMode::Read && mode != OpenMode::Write && mode != OpenMode::ReadWrite) {
         fail(-1);
@@ -108,22 +167,23 @@ void MyFile::OpenDescriptor(const std::string& path, OpenMode mode, bool mustBeN
 
     int fd = -1;
     bool created = false;
-    if (!mustBeNew) {
-        fd = ::open(path.c_str(), OpenFlags(mode));
+    if (creation != Creation::MustBeNew) {
+        fd = ::openat(folderFd, name.c_str(), OpenFlags(mode));
     }
-    if (mustBeNew || (fd < 0 && errno == ENOENT && mode != OpenMode::Read)) {
-        fd = ::open(path.c_str(), OpenFlags(mode) | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (creation == Creation::MustBeNew ||
+        (creation == Creation::AsModeSays && fd < 0 && errno == ENOENT && mode != OpenMode::Read)) {
+        // A new file of the run's own can be read back through the same descriptor.
+        const int access = creation == Creation::MustBeNew ? O_RDWR : OpenFlags(mode) & O_ACCMODE;
+        fd = ::openat(folderFd, name.c_str(),
+                      (OpenFlags(mode) & ~O_ACCMODE) | access | O_CREAT | O_EXCL, 0600);
         created = fd >= 0;
     }
     if (fd < 0) {
         fail(fd);
     }
 
-    // A file this call created is a new, empty regular file of ours (its
-    // owner is of no use to anyone: nothing copies access from it).
     struct stat info {};
-    info.st_mode = S_IFREG | 0600;
-    if (!created && fstat(fd, &info) != 0) {
+    if (fstat(fd, &info) != 0) {
         fail(fd);
     }
     if (!S_ISREG(info.st_mode)) {
@@ -152,8 +212,8 @@ void MyFile::OpenDescriptor(const std::string& path, OpenMode mode, bool mustBeN
     }
 
     m_fd = fd;
-    m_directory = platform::DirectoryPart(path);
-    m_name = platform::FileNamePart(path);
+    m_directory = platform::DirectoryPart(shown);
+    m_name = platform::FileNamePart(shown);
     m_path = m_directory + m_name;
     m_mode = mode;
     m_fullSize = static_cast<uint64_t>(info.st_size);
@@ -162,6 +222,23 @@ void MyFile::OpenDescriptor(const std::string& path, OpenMode mode, bool mustBeN
     m_openedMode = info.st_mode & 07777;
     m_openedOwner = info.st_uid;
     m_openedGroup = info.st_gid;
+    m_identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+    m_links = info.st_nlink;
+}
+
+void MyFile::TakeName(const std::string& name) {
+    m_name = name;
+    m_path = m_directory + name;
+}
+
+void MyFile::Rewind() {
+    Seek(0, 0);
+    struct stat info {};
+    if (fstat(m_fd, &info) != 0) {
+        throw ErrorHandler(kReadFailed, "Unable to read from file " + m_path);
+    }
+    m_fullSize = static_cast<uint64_t>(info.st_size);
+    m_size = static_cast<uint32_t>(m_fullSize);
 }
 
 bool MyFile::Close() {
@@ -273,17 +350,23 @@ void MyFile::CopyAccessFrom(const MyFile& source) {
     if (fchown(m_fd, source.m_openedOwner, source.m_openedGroup) != 0) {
         // Other users would gain access through a group or owner we could not copy.
         mode &= 0700;
+    } else {
+        m_openedOwner = source.m_openedOwner;
+        m_openedGroup = source.m_openedGroup;
     }
     if (fchmod(m_fd, mode) != 0) {
         RaiseWriteError();
     }
+    // Passed on as it is to what is made from this file.
+    m_openedMode = mode;
 }
 
 void MyFile::RaiseWriteError() const {
     throw ErrorHandler(kWriteFailed, "Unable to write file " + m_path + "(disk full?)");
 }
 
-uint32_t MyFile::ReadLine(std::string& line) {
+uint32_t MyFile::ReadLine(std::string& line, uint32_t window) {
+    window = std::min<uint32_t>(window, LineAhead::kBlock / 2);
     if (m_fd < 0) {
         line.clear();
         return 0;
@@ -292,7 +375,7 @@ uint32_t MyFile::ReadLine(std::string& line) {
         m_lines = std::make_unique<LineAhead>();
     }
     LineAhead& ahead = *m_lines;
-    if (ahead.end - ahead.begin < kLineWindow && !ahead.atEnd) {
+    if (ahead.end - ahead.begin < window && !ahead.atEnd) {
         // Keep a whole window ahead: move the rest to the front and fill up.
         std::copy(ahead.data.begin() + static_cast<ptrdiff_t>(ahead.begin),
                   ahead.data.begin() + static_cast<ptrdiff_t>(ahead.end), ahead.data.begin());
@@ -320,9 +403,9 @@ uint32_t MyFile::ReadLine(std::string& line) {
         return 0;
     }
     const auto start = ahead.data.begin() + static_cast<ptrdiff_t>(ahead.begin);
-    const auto window = start + static_cast<ptrdiff_t>(std::min<size_t>(available, kLineWindow));
-    const auto feed = std::find(start, window, '\n');
-    if (feed == window) {
+    const auto last = start + static_cast<ptrdiff_t>(std::min<size_t>(available, window));
+    const auto feed = std::find(start, last, '\n');
+    if (feed == last) {
         // The read itself succeeded, so there is no system error to pass on.
         throw ErrorHandler(EINVAL, "Unable to find EOL in file '" + m_path + "'");
     }

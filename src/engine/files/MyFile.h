@@ -5,6 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "engine/files/DirectoryReader.h"
+
+class Folder;
 class MyStream;
 
 enum class OpenMode : int32_t { Read = 0, Write = 1, ReadWrite = 2 };
@@ -16,6 +19,7 @@ enum class OpenMode : int32_t { Read = 0, Write = 1, ReadWrite = 2 };
 // Sharing: Read takes a shared advisory lock, Write and ReadWrite an exclusive
 // one; a conflicting lock fails the open. A file whose owner-write bit is clear
 // is read-only: opening it in Write or ReadWrite mode fails, also for root.
+// A symbolic link is never followed in the last component of a name.
 class MyFile {
   public:
     MyFile();
@@ -25,23 +29,43 @@ class MyFile {
     MyFile(const MyFile&) = delete;
     MyFile& operator=(const MyFile&) = delete;
 
-    // Read: existing file only. Write: create or truncate, never through a
-    // symbolic link. ReadWrite: open existing or create. Raises -7 when this
-    // object is not closed, -5 "Unable to open file <path> (read mode)" (or
-    // " (write mode)", " (read-write mode)") when the open fails.
+    // Read: existing file only. Write: create or truncate. ReadWrite: open
+    // existing or create. Raises -7 when this object is not closed, -5
+    // "Unable to open file <path> (read mode)" (or " (write mode)",
+    // " (read-write mode)") when the open fails.
     void Open(const std::string& path, OpenMode mode);
+    // The same for name in folder; the path shown is folder.Path() + name.
+    void OpenAt(const Folder& folder, const std::string& name, OpenMode mode);
+    // Opens the existing file name in folder only when it is expected (the
+    // file the run found or made): raises -5 like Open, and -46 "Unable to
+    // <verb> <path> because it is no longer the file <whose> ..." when a
+    // link or another file has taken its place.
+    void OpenVerified(const Folder& folder, const std::string& name, OpenMode mode,
+                      const platform::FileIdentity& expected, const std::string& verb,
+                      const std::string& whose);
     // Creates a file that must not exist yet, owner-only, never through a
-    // symbolic link, and opens it in Write mode. Raises -5 like Open.
+    // symbolic link, and opens it in Write mode (it can be read back through
+    // this object too). Raises -5 like Open.
     void OpenNew(const std::string& path);
     // Creates preferredPath with OpenNew, or when that name is taken the first
     // free of preferredPath + ".1", ".2", ...; returns the path it created.
     std::string CreateUnique(const std::string& preferredPath);
+    // The same in folder: returns the name it created.
+    std::string CreateUniqueAt(const Folder& folder, const std::string& preferredName);
     // Returns false when nothing was open or the system close failed.
     // Harmless to call twice.
     bool Close();
 
     bool IsOpen() const { return m_fd >= 0; }
     int Descriptor() const { return m_fd; }
+    // Which file is open, and how many names it had at opening.
+    const platform::FileIdentity& Identity() const { return m_identity; }
+    uint64_t LinkCount() const { return m_links; }
+    // The file now has name in the same folder (it was renamed there).
+    void TakeName(const std::string& name);
+    // Back to the start, with the sizes of what was written meanwhile, so
+    // that a file of the run's own is read back through its descriptor.
+    void Rewind();
 
     // origin: 0 from the start, 1 from the current position, 2 from the end.
     // Returns the new position. Raises errno with "Unable to apply seeking to
@@ -73,12 +97,12 @@ class MyFile {
 
     // Reads one line ended by a line feed into line (without the line feed,
     // cut at a NUL byte) and returns its length + 1; 0 with an empty line at the
-    // end of the file. A line must fit, line feed included, in kLineWindow
-    // bytes; a longer one or a last line without line feed raises the
-    // end-of-line error. Reads ahead in large blocks: Seek, Read and Write
+    // end of the file. A line must fit, line feed included, in window bytes
+    // (at most 32 KiB); a longer one or a last line without line feed raises
+    // the end-of-line error. Reads ahead in large blocks: Seek, Read and Write
     // continue from the end of the last line; reading or writing through
     // Descriptor() must not come between two ReadLine calls.
-    uint32_t ReadLine(std::string& line);
+    uint32_t ReadLine(std::string& line, uint32_t window = kLineWindow);
     static constexpr uint32_t kLineWindow = 4097;
 
     // The text of m_name after its last dot; "" when there is none.
@@ -102,7 +126,11 @@ class MyFile {
   private:
     struct LineAhead;
 
-    void OpenDescriptor(const std::string& path, OpenMode mode, bool mustBeNew);
+    enum class Creation { AsModeSays, MustBeNew, MustExist };
+    // Opens name relative to folderFd (AT_FDCWD for a path); shown names it
+    // in messages.
+    void OpenDescriptor(int folderFd, const std::string& name, const std::string& shown,
+                        OpenMode mode, Creation creation);
     // Writes all count bytes at offset, or at the position without one.
     void WriteFully(const void* buffer, uint32_t count, std::optional<uint64_t> offset);
     [[noreturn]] void RaiseWriteError() const;
@@ -116,5 +144,7 @@ class MyFile {
     uint32_t m_openedMode = 0;
     uint32_t m_openedOwner = 0;
     uint32_t m_openedGroup = 0;
+    platform::FileIdentity m_identity;
+    uint64_t m_links = 0;
     std::unique_ptr<LineAhead> m_lines;  // what ReadLine read ahead
 };

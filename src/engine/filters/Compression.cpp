@@ -158,10 +158,11 @@ class Bzip2Decompressor {
 
 }  // namespace
 
-FilterCounts GzipFile(const std::string& source, MyFile& destination, int level, MyStream* stream) {
+FilterCounts GzipFile(MyFile& input, MyFile& destination, int level, MyStream* stream) {
+    const std::string source = input.m_path;
     Deflater deflater(level, destination.m_path);
     z_stream& z = deflater.m_z;
-    MyFile input(source, OpenMode::Read);
+    input.Seek(0, 0);
     const Block in(source);
     const Block out(destination.m_path);
     uint64_t read = 0;
@@ -192,10 +193,11 @@ FilterCounts GzipFile(const std::string& source, MyFile& destination, int level,
     return Counts(read, written);
 }
 
-FilterCounts GunzipFile(const std::string& source, MyFile& destination, MyStream* stream) {
+FilterCounts GunzipFile(MyFile& input, MyFile& destination, MyStream* stream) {
+    const std::string source = input.m_path;
     Inflater inflater(source);
     z_stream& z = inflater.m_z;
-    MyFile input(source, OpenMode::Read);
+    input.Seek(0, 0);
     const Block in(source);
     const Block out(destination.m_path);
     const auto raiseTrailing = [&source] {
@@ -247,11 +249,11 @@ FilterCounts GunzipFile(const std::string& source, MyFile& destination, MyStream
     return Counts(read, written);
 }
 
-FilterCounts Bzip2File(const std::string& source, MyFile& destination, int level,
-                       MyStream* stream) {
+FilterCounts Bzip2File(MyFile& input, MyFile& destination, int level, MyStream* stream) {
+    const std::string source = input.m_path;
     Bzip2Compressor compressor(level, destination.m_path);
     bz_stream& bz = compressor.m_bz;
-    MyFile input(source, OpenMode::Read);
+    input.Seek(0, 0);
     const Block in(source);
     const Block out(destination.m_path);
     uint64_t read = 0;
@@ -281,10 +283,11 @@ FilterCounts Bzip2File(const std::string& source, MyFile& destination, int level
     return Counts(read, written);
 }
 
-FilterCounts Bunzip2File(const std::string& source, MyFile& destination, MyStream* stream) {
+FilterCounts Bunzip2File(MyFile& input, MyFile& destination, MyStream* stream) {
+    const std::string source = input.m_path;
     Bzip2Decompressor decompressor(source);
     bz_stream& bz = decompressor.m_bz;
-    MyFile input(source, OpenMode::Read);
+    input.Seek(0, 0);
     const Block in(source);
     const Block out(destination.m_path);
     const auto raiseDamaged = [&source] {

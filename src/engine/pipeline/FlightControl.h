@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "engine/files/Platform.h"
 
+class Folder;
 class MyFile;
 
 // What a file processed beside others asks of its run at the points where its
@@ -29,6 +31,8 @@ class FlightControl {
         // The output's name had to be free (an encryption's result, which may
         // take no other file's place but its source's).
         bool outputFree = false;
+        // The folder of source and output.
+        std::shared_ptr<const Folder> folder;
     };
 
     virtual ~FlightControl() = default;

@@ -14,6 +14,7 @@
 
 class ErrorHandler;
 class FlightControl;
+class Folder;
 class FolderSync;
 class MyFile;
 class MyStream;
@@ -42,7 +43,10 @@ class MyObjectAes : public MyObject {
     uint32_t CompressionDescriptor() const;
     void SetCompressionDescriptor(uint32_t descriptor);
 
-    // Pipeline steps. Paths are strings that a step may complete or update.
+    // Pipeline steps. Paths are strings that a step may complete or update;
+    // every file of a step lies in one folder, reached through the folder of
+    // the file being processed (or, for a step called on its own, through
+    // the path's folder opened as named), never by following a link.
 
     // Whether file (open for reading) holds a header readable under the
     // current password, key length and mode (current or obsolete format).
@@ -54,14 +58,16 @@ class MyObjectAes : public MyObject {
     // name (source's when empty: a compressed intermediate written under
     // another name records the name it stands for). On an error the temporary
     // file is removed and the error raised again. opened, when given, is
-    // source already open for reading; the step closes it.
+    // source already open; it stays open (its caller's to close).
     void EncryptStep(const std::string& source, std::string& temporary, std::string& output,
                      uint32_t descriptor, uint32_t sizeValue, const std::string& recordedPath = {},
                      MyFile* opened = nullptr);
     // Decrypts source the same way; output is completed with the stored name.
     // The header's compression descriptor goes to m_decryptedDescriptor.
+    // result, when given, keeps the decrypted file open (read-write) under
+    // output, so that the run never has to open it by name again.
     void DecryptStep(const std::string& source, std::string& temporary, std::string& output,
-                     MyFile* opened = nullptr);
+                     MyFile* opened = nullptr, MyFile* result = nullptr);
     // Compress source into an intermediate beside it. The logical name is source
     // + ".gz" (".bz"): the encrypted file must record and be named from it. The
     // intermediate takes the logical name when free, otherwise a free variant
@@ -73,6 +79,10 @@ class MyObjectAes : public MyObject {
     // detected; on any error the partial data is removed.
     uint32_t DeflateStep(const std::string& source, std::string& output, bool detected);
     uint32_t Bzip2Step(const std::string& source, std::string& output, bool detected);
+    // The same from source already open; the intermediate stays open
+    // (read-write) in intermediate, to be encrypted and removed through it.
+    uint32_t DeflateStep(MyFile& source, std::string& output, bool detected, MyFile& intermediate);
+    uint32_t Bzip2Step(MyFile& source, std::string& output, bool detected, MyFile& intermediate);
     // Decompress source, whose name must end with ".gz" (".bz"), into output =
     // source without that suffix (-42, source kept, when it does not). The data
     // is written to an exclusive temporary file, flushed and renamed to output;
@@ -87,13 +97,33 @@ class MyObjectAes : public MyObject {
                          bool sourceIsOnlyCopy = false, const std::string& replaceable = {});
     uint32_t Bunzip2Step(const std::string& source, std::string& output,
                          bool sourceIsOnlyCopy = false, const std::string& replaceable = {});
+    // The same from source already open (the decrypted file the run made,
+    // read-write: it is removed through that descriptor).
+    uint32_t InflateStep(MyFile& source, std::string& output, bool sourceIsOnlyCopy,
+                         const std::string& replaceable);
+    uint32_t Bunzip2Step(MyFile& source, std::string& output, bool sourceIsOnlyCopy,
+                         const std::string& replaceable);
     // Optionally forces the normal attribute and wipes, then deletes and logs.
-    // Raises -4 when the deletion fails. mode: path's st_mode, when just seen.
-    void WipeAndDelete(const std::string& path, std::optional<uint32_t> mode = std::nullopt);
+    // The file is opened without following a link and must be expected
+    // (when given; whose says what it is, for the message), or -46 is raised
+    // before anything is changed. A file with other names (hard links) is
+    // never wiped, since they would lose their data too: the run says so and
+    // deletes this name only. Raises -4 when the deletion fails.
+    void WipeAndDelete(const std::string& path,
+                       const std::optional<platform::FileIdentity>& expected = std::nullopt,
+                       const char* whose = kFoundBySearch);
+    // The same for a file of the run's own, open in file: wiped through it
+    // (when opened for writing), and its name removed only while it still
+    // leads to it.
+    void WipeAndDelete(MyFile& file);
     void DeleteIfDifferent(const std::string& path, const std::string& other);
-    // Removes a file of this run's own during a rollback; a failure to do so is
-    // logged, not raised, so that the error that caused the rollback stands.
-    void RollbackRemove(const std::string& path);
+    // Removes a file of this run's own during a rollback, with the normal
+    // attribute forced (it may have taken its source's read-only access); a
+    // failure to do so is logged, not raised, so that the error that caused
+    // the rollback stands.
+    void RollbackRemove(const std::string& path,
+                        const std::optional<platform::FileIdentity>& expected = std::nullopt);
+    void RollbackRemove(MyFile& file);
     // Renames from to to in one atomic step and flushes the folder. An
     // existing to is replaced only when mayReplace, or when it holds the same
     // bytes as from. Raises -12 when the rename fails, to is a read-only file,
@@ -109,6 +139,13 @@ class MyObjectAes : public MyObject {
                            const std::string& temporary);
     // SHA-1 of the path's bytes as 40 upper-case hexadecimal digits.
     static std::string Mangle(const std::string& path);
+    // The folder of path: the one of the file being processed, or path's
+    // folder opened as named. Raises -5 when it cannot be opened.
+    std::shared_ptr<const Folder> FolderOf(const std::string& path) const;
+
+    // What a removed file is, for the message of a file replaced meanwhile.
+    static constexpr const char* kFoundBySearch = "the search found";
+    static constexpr const char* kWrittenByRun = "this run wrote";
 
     uint64_t m_processedBytes = 0;
     uint16_t m_compressionLevel = 0;
@@ -142,6 +179,10 @@ class MyObjectAes : public MyObject {
     FlightControl* m_flight = nullptr;
     // Flushes folders after renames; shared by the copies of a run's engine.
     std::shared_ptr<FolderSync> m_folders;
+    // The folder of the file being processed.
+    std::shared_ptr<const Folder> m_folder;
+    // The file a step's result is, once renamed into place.
+    std::optional<platform::FileIdentity> m_resultIdentity;
     // The source's stamp before anything of it was read, and the compression
     // descriptor of the header the detection found (0 for none).
     std::optional<platform::FileStamp> m_sourceStamp;
@@ -155,6 +196,23 @@ class MyObjectAes : public MyObject {
     // Logs its own failures; raises only a user break.
     void DeleteOriginal(const std::string& source, const std::string& output,
                         const std::optional<platform::FileStamp>& before);
+    // Deletes the source of a step that is no longer needed, when it is still
+    // the file stamped before (-24 otherwise).
+    void DeleteSource(const std::string& source, const std::optional<platform::FileStamp>& before,
+                      const char* step);
+    // WipeAndDelete's way for a file seen open: the hard-link rule, the wipe
+    // through file (open for writing) under a hidden name, the deletion of
+    // name (only while it leads to identity).
+    void WipeOrDelete(const Folder& folder, const std::string& path, MyFile* file,
+                      const std::string& name, const platform::FileIdentity& identity,
+                      uint64_t links, const char* whose);
+    // Removes name from folder while it still leads to identity; raises -46
+    // when it leads elsewhere, -4 when the deletion fails.
+    static void RemoveName(const Folder& folder, const std::string& path, const std::string& name,
+                           const platform::FileIdentity& identity, const char* whose);
+    void RemoveByName(const std::string& path,
+                      const std::optional<platform::FileIdentity>& expected, const char* whose,
+                      bool forceNormal);
     // Logs a failed file and raises the error again when it is a user break.
     void ReportFailure(const ErrorHandler& error);
     // Encrypts one file as the options say; returns the result's path.
@@ -166,10 +224,12 @@ class MyObjectAes : public MyObject {
                      const std::optional<platform::FileStamp>& stamp, MyFile& sourceFile);
     // Opens source (unless opened is it, already open), creates the temporary
     // file, lets transform fill it, then flushes it, gives it the source's
-    // access and renames it to output. The source is closed on every way out.
-    // On an error the temporary file is removed and the error raised again.
-    // outputFree: output may take no other file's place but source's.
+    // access and renames it to output. A source it opened is closed on every
+    // way out. On an error the temporary file is removed and the error raised
+    // again. outputFree: output may take no other file's place but source's.
+    // keep: holds the result open once renamed.
     void ThroughTemporary(const std::string& source, MyFile* opened, std::string& temporary,
                           const std::string& output, bool outputFree, const char* errorBlanks,
-                          const std::function<void(MyFile&, MyFile&)>& transform);
+                          const std::function<void(MyFile&, MyFile&)>& transform,
+                          MyFile* keep = nullptr);
 };

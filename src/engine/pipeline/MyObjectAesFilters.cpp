@@ -1,5 +1,6 @@
 #include "engine/base/ErrorHandler.h"
 #include "engine/base/MyStream.h"
+#include "engine/files/Folder.h"
 #include "engine/files/MyFile.h"
 #include "engine/files/Platform.h"
 #include "engine/filters/Compression.h"
@@ -7,8 +8,8 @@
 
 namespace {
 
-using Compressor = FilterCounts (*)(const std::string&, MyFile&, int, MyStream*);
-using Decompressor = FilterCounts (*)(const std::string&, MyFile&, MyStream*);
+using Compressor = FilterCounts (*)(MyFile&, MyFile&, int, MyStream*);
+using Decompressor = FilterCounts (*)(MyFile&, MyFile&, MyStream*);
 
 struct CompressionFilter {
     const char* verb;  // "Deflate " or "Bzip2 "
@@ -34,14 +35,6 @@ constexpr char kUnpackTemporaryName[] = "~unpack.tmp";
 // The same for compressed data, renamed to the intermediate's name.
 constexpr char kPackTemporaryName[] = "~aes.tmp";
 
-// A close can report a write that failed late (delayed allocation, NFS).
-void CloseWritten(MyFile& file) {
-    const std::string path = file.m_path;
-    if (!file.Close()) {
-        throw ErrorHandler(kWriteFailed, "Unable to write file " + path + "(disk full?)");
-    }
-}
-
 void AnnounceCompression(MyObjectAes& engine, const CompressionFilter& filter,
                          const std::string& source, const std::string& written) {
     engine.m_stream->Message(filter.verb + source + " to " + platform::FileNamePart(written) + " ",
@@ -49,8 +42,9 @@ void AnnounceCompression(MyObjectAes& engine, const CompressionFilter& filter,
     engine.m_stream->Progress(0, engine.m_errorCount, 1);
 }
 
+// opened: source already open, or null to open it here.
 uint32_t Compress(MyObjectAes& engine, const CompressionFilter& filter, const std::string& source,
-                  std::string& output, bool detected) {
+                  MyFile* opened, std::string& output, bool detected, MyFile& intermediate) {
     // The name the encrypted file records; the intermediate itself may differ.
     const std::string logicalName = source + filter.suffix;
     if (detected) {
@@ -59,9 +53,11 @@ uint32_t Compress(MyObjectAes& engine, const CompressionFilter& filter, const st
     }
     // Never through a file the run did not create: a taken name gets a suffix,
     // and the line names the file actually written.
-    const std::string intermediatePath = platform::FreeVariant(logicalName);
+    const std::shared_ptr<const Folder> folder = engine.FolderOf(source);
+    const std::string intermediateName = folder->FreeVariant(platform::FileNamePart(logicalName));
+    const std::string intermediatePath = folder->Path() + intermediateName;
     AnnounceCompression(engine, filter, source, intermediatePath);
-    if (!platform::NameFits(intermediatePath)) {
+    if (!folder->NameFits(intermediateName)) {
         // As creating it would fail, before any work is done.
         throw ErrorHandler(kOpenFailed,
                            "Unable to open file " + intermediatePath + " (write mode)");
@@ -70,30 +66,33 @@ uint32_t Compress(MyObjectAes& engine, const CompressionFilter& filter, const st
     // The data goes to a temporary file first and takes the intermediate's
     // name only when complete: a run stopped at any point leaves no partial
     // file under that name, which a later decryption would have to replace.
-    MyFile intermediate;
-    std::string temporaryPath;  // empty until this run owns a file to remove
+    std::string temporaryName;  // empty until this run owns a file to remove
     try {
-        temporaryPath =
-            intermediate.CreateUnique(platform::DirectoryPart(source) + kPackTemporaryName);
-        // The encrypted result takes its access from the intermediate.
-        intermediate.CopyAccessFrom(MyFile(source, OpenMode::Read));
-        const FilterCounts counts =
-            filter.run(source, intermediate, engine.m_compressionLevel, engine.m_stream);
-        CloseWritten(intermediate);
-        if (!platform::RenameNoReplace(temporaryPath, intermediatePath)) {
-            throw ErrorHandler(kMoveFailed, "Unable to move '" + temporaryPath + "' to '" +
-                                                intermediatePath + "'");
+        temporaryName = intermediate.CreateUniqueAt(*folder, kPackTemporaryName);
+        MyFile ownInput;
+        MyFile& input = opened != nullptr ? *opened : ownInput;
+        if (opened == nullptr) {
+            ownInput.OpenAt(*folder, platform::FileNamePart(source), OpenMode::Read);
         }
+        // The encrypted result takes its access from the intermediate.
+        intermediate.CopyAccessFrom(input);
+        const FilterCounts counts =
+            filter.run(input, intermediate, engine.m_compressionLevel, engine.m_stream);
+        if (!folder->RenameNoReplace(temporaryName, intermediateName)) {
+            throw ErrorHandler(kMoveFailed, "Unable to move '" + folder->Path() + temporaryName +
+                                                "' to '" + intermediatePath + "'");
+        }
+        intermediate.TakeName(intermediateName);
         engine.m_stream->Message("[OK] \r\n", 3, true);
         output = intermediatePath;
         return filter.returnsCompressedSize ? counts.bytesWritten : counts.bytesRead;
     } catch (const ErrorHandler&) {
-        intermediate.Close();
         // A partial intermediate is of no use and holds plaintext: always removed.
-        if (!temporaryPath.empty()) {
+        if (!temporaryName.empty()) {
             engine.m_stream->Message("\r\n[Rollback] ", 4, false);
-            engine.RollbackRemove(temporaryPath);
+            engine.RollbackRemove(intermediate);
         }
+        intermediate.Close();
         throw;
     }
 }
@@ -109,9 +108,9 @@ std::string DecompressedPath(const std::string& source, const std::string& suffi
     return source.substr(0, source.size() - suffix.size());
 }
 
-uint32_t Decompress(MyObjectAes& engine, const DecompressionFilter& filter,
-                    const std::string& source, std::string& output, bool sourceIsOnlyCopy,
-                    const std::string& replaceable) {
+uint32_t Decompress(MyObjectAes& engine, const DecompressionFilter& filter, MyFile& input,
+                    std::string& output, bool sourceIsOnlyCopy, const std::string& replaceable) {
+    const std::string source = input.m_path;
     const std::string target = DecompressedPath(source, filter.suffix);
     engine.m_stream->Message(filter.verb + source + " to " +
                                  platform::FileNamePart(target.empty() ? source : target) + " ",
@@ -126,53 +125,100 @@ uint32_t Decompress(MyObjectAes& engine, const DecompressionFilter& filter,
     }
     output = target;
 
+    const std::shared_ptr<const Folder> folder = engine.FolderOf(target);
     MyFile temporary;
     std::string temporaryPath;
+    std::optional<platform::FileIdentity> created;
     FilterCounts counts;
     try {
-        temporaryPath =
-            temporary.CreateUnique(platform::DirectoryPart(target) + kUnpackTemporaryName);
-        temporary.CopyAccessFrom(MyFile(source, OpenMode::Read));
-        counts = filter.run(source, temporary, engine.m_stream);
+        temporaryPath = folder->Path() + temporary.CreateUniqueAt(*folder, kUnpackTemporaryName);
+        created = temporary.Identity();
+        temporary.CopyAccessFrom(input);
+        counts = filter.run(input, temporary, engine.m_stream);
         temporary.Sync();
-        CloseWritten(temporary);
+        // A close can report a write that failed late (delayed allocation, NFS).
+        if (!temporary.Close()) {
+            throw ErrorHandler(kWriteFailed,
+                               "Unable to write file " + temporaryPath + "(disk full?)");
+        }
         engine.MoveReplace(temporaryPath, target,
                            MyObjectAes::MayReplace(target, replaceable, temporaryPath));
     } catch (const ErrorHandler&) {
-        temporary.Close();
         engine.m_stream->Message("\r\n[Rollback] ", 4, false);
-        if (!temporaryPath.empty() && platform::PathExists(temporaryPath)) {
-            engine.RollbackRemove(temporaryPath);
+        if (created) {
+            if (temporary.IsOpen()) {
+                engine.RollbackRemove(temporary);
+            } else if (folder->Exists(platform::FileNamePart(temporaryPath))) {
+                engine.RollbackRemove(temporaryPath, created);
+            }
         }
-        if (!sourceIsOnlyCopy && platform::PathExists(source)) {
-            engine.RollbackRemove(source);
+        if (!sourceIsOnlyCopy && folder->Exists(input.m_name)) {
+            engine.RollbackRemove(input);
         }
         throw;
     }
     engine.m_stream->Message("[OK] \r\n", 3, true);
     // The result is complete and in place: a failure from here on keeps it. The
     // source is the run's own intermediate, whatever access it passed on.
-    platform::SetNormalAttribute(source);
-    engine.WipeAndDelete(source);
+    if (input.m_mode != OpenMode::Read) {
+        platform::SetNormalAttribute(input.Descriptor());
+    }
+    engine.WipeAndDelete(input);
     return counts.bytesWritten;
+}
+
+// Runs a step on the file at path, opened in its folder for it.
+template <typename Step>
+uint32_t OnFileAt(MyObjectAes& engine, const std::string& path, const Step& step) {
+    MyFile file;
+    file.OpenAt(*engine.FolderOf(path), platform::FileNamePart(path), OpenMode::Read);
+    return step(file);
 }
 
 }  // namespace
 
+uint32_t MyObjectAes::DeflateStep(MyFile& source, std::string& output, bool detected,
+                                  MyFile& intermediate) {
+    return Compress(*this, kGzipCompression, source.m_path, &source, output, detected,
+                    intermediate);
+}
+
+uint32_t MyObjectAes::Bzip2Step(MyFile& source, std::string& output, bool detected,
+                                MyFile& intermediate) {
+    return Compress(*this, kBzip2Compression, source.m_path, &source, output, detected,
+                    intermediate);
+}
+
 uint32_t MyObjectAes::DeflateStep(const std::string& source, std::string& output, bool detected) {
-    return Compress(*this, kGzipCompression, source, output, detected);
+    MyFile intermediate;
+    return Compress(*this, kGzipCompression, source, nullptr, output, detected, intermediate);
 }
 
 uint32_t MyObjectAes::Bzip2Step(const std::string& source, std::string& output, bool detected) {
-    return Compress(*this, kBzip2Compression, source, output, detected);
+    MyFile intermediate;
+    return Compress(*this, kBzip2Compression, source, nullptr, output, detected, intermediate);
+}
+
+uint32_t MyObjectAes::InflateStep(MyFile& source, std::string& output, bool sourceIsOnlyCopy,
+                                  const std::string& replaceable) {
+    return Decompress(*this, kGzipDecompression, source, output, sourceIsOnlyCopy, replaceable);
+}
+
+uint32_t MyObjectAes::Bunzip2Step(MyFile& source, std::string& output, bool sourceIsOnlyCopy,
+                                  const std::string& replaceable) {
+    return Decompress(*this, kBzip2Decompression, source, output, sourceIsOnlyCopy, replaceable);
 }
 
 uint32_t MyObjectAes::InflateStep(const std::string& source, std::string& output,
                                   bool sourceIsOnlyCopy, const std::string& replaceable) {
-    return Decompress(*this, kGzipDecompression, source, output, sourceIsOnlyCopy, replaceable);
+    return OnFileAt(*this, source, [&](MyFile& file) {
+        return InflateStep(file, output, sourceIsOnlyCopy, replaceable);
+    });
 }
 
 uint32_t MyObjectAes::Bunzip2Step(const std::string& source, std::string& output,
                                   bool sourceIsOnlyCopy, const std::string& replaceable) {
-    return Decompress(*this, kBzip2Decompression, source, output, sourceIsOnlyCopy, replaceable);
+    return OnFileAt(*this, source, [&](MyFile& file) {
+        return Bunzip2Step(file, output, sourceIsOnlyCopy, replaceable);
+    });
 }

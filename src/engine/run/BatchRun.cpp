@@ -1,11 +1,13 @@
 #include "engine/run/BatchRun.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 
 #include "engine/base/CHiResTimer.h"
 #include "engine/base/ErrorHandler.h"
 #include "engine/base/MyStream.h"
+#include "engine/files/Folder.h"
 #include "engine/files/MyFile.h"
 #include "engine/files/Platform.h"
 #include "engine/pipeline/MyObjectAes.h"
@@ -30,24 +32,54 @@ void OpenLog(const BatchSettings& settings, BatchFront& front, MyFile& log) {
     }
 }
 
+constexpr char kWrittenByRun[] = "this run wrote";
+
+// The file list this run made, in its folder: opened again only as that file,
+// so that a link or another file put in its place is neither read nor wiped.
+struct ListPlace {
+    std::shared_ptr<const Folder> folder;
+    std::string name;
+    platform::FileIdentity identity;
+};
+
 // Removes the file list, wiped first when wiping is on. The outcome of the
-// deletion itself is not checked: the list holds only names.
-void RemoveFileList(const BatchSettings& settings, MyStream& stream, const std::string& path) {
+// deletion itself is not checked (the list holds only names), except that a
+// file put in the list's place is left alone and reported.
+void RemoveFileList(const BatchSettings& settings, MyStream& stream, const std::string& path,
+                    const ListPlace& place) {
+    const auto report = [&stream](const ErrorHandler& error) {
+        stream.Message("\r\n" + error.ErrorLine() + "\r\n", 2, false);
+    };
+    const auto remove = [&] {
+        if (!place.folder->RemoveIf(place.name, place.identity) && errno == ESTALE) {
+            report(ReplacedFileError(path, "delete", kWrittenByRun));
+        }
+    };
     if (settings.wiping) {
         stream.Message("\r\nWipe (lev=" + std::to_string(settings.wipingPasses) + ") " + path + " ",
                        4, false);
-        MyFile list(path, OpenMode::ReadWrite);
+        MyFile list;
+        try {
+            list.OpenVerified(*place.folder, place.name, OpenMode::ReadWrite, place.identity,
+                              "wipe", kWrittenByRun);
+        } catch (const ErrorHandler& error) {
+            if (error.m_code != kReplacedFile) {
+                throw;
+            }
+            report(error);
+            return;
+        }
         if (list.m_fullSize == 0) {
             stream.Message("(0 bytes) ", 4, false);
         }
         // Without the stream: a break noted now must not cut the list's removal short.
         list.Wipe(nullptr, static_cast<uint32_t>(settings.wipingPasses));
         list.Close();
-        platform::DeleteFile(path);
+        remove();
         stream.Message("[OK] \r\n", 4, false);
     } else {
         stream.Message("\r\nDelete " + path, 4, false);
-        platform::DeleteFile(path);
+        remove();
         stream.Message(" [OK] \r\n", 4, false);
     }
 }
@@ -67,6 +99,11 @@ BatchResult RunBatch(const BatchSettings& settings, BatchFront& front) {
     countingTimer.Start();
     MyFile list;
     const std::string listPath = CreateFileList(list);
+    const ListPlace listPlace{Folder::Open(platform::DirectoryPart(listPath)),
+                              platform::FileNamePart(listPath), list.Identity()};
+    if (!listPlace.folder) {
+        throw ErrorHandler(kOpenFailed, "Unable to open file " + listPath + " (read mode)");
+    }
     stream.Message("\r\nCreate " + listPath, 4, false);
     stream.Message(" [OK] \r\n", 4, false);
     front.WriteLog("\r\n");
@@ -115,13 +152,17 @@ BatchResult RunBatch(const BatchSettings& settings, BatchFront& front) {
                            countingFinder.m_fileCount));
     if (!result.userBreak) {
         try {
-            list.Open(listPath, OpenMode::Read);
+            list.OpenVerified(*listPlace.folder, listPlace.name, OpenMode::Read, listPlace.identity,
+                              "read", kWrittenByRun);
             if (width >= 2) {
                 ProcessInFlight(list, processingFinder, engine, stream, width);
             } else {
                 processingFinder.ProcessList(list);
             }
         } catch (const ErrorHandler& error) {
+            if (error.m_code == kReplacedFile) {
+                stream.Message("\r\n" + error.ErrorLine() + "\r\n", 2, false);
+            }
             // The rest of the list is skipped; a break counts as one more failure.
             result.userBreak = error.m_code == kUserBreak;
             front.Stopped(error);
@@ -130,7 +171,7 @@ BatchResult RunBatch(const BatchSettings& settings, BatchFront& front) {
     processingTimer.Stop();
     list.Close();
 
-    RemoveFileList(settings, stream, listPath);
+    RemoveFileList(settings, stream, listPath, listPlace);
     front.ListRemoved();
 
     // Paths the search could not list count as failed files: they were

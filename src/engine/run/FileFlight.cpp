@@ -16,12 +16,15 @@
 #include "engine/base/ErrorHandler.h"
 #include "engine/base/MyStream.h"
 #include "engine/chunks/ChunkBuffer.h"
+#include "engine/files/Folder.h"
 #include "engine/files/MyFile.h"
 #include "engine/files/Platform.h"
 #include "engine/pipeline/FlightControl.h"
 #include "engine/pipeline/MyObjectAes.h"
 #include "engine/run/FlightOrder.h"
 #include "engine/run/HeldStream.h"
+#include "engine/search/ListLine.h"
+#include "engine/search/ListedFolders.h"
 #include "engine/search/MyFinder.h"
 
 namespace {
@@ -67,11 +70,16 @@ struct Slot {
 // is processed again in its turn.
 class Ticket : public FlightControl {
   public:
-    // mark: from FlightOrder::Look before the file was looked up; stamp and
-    // length: what the lookup found.
-    Ticket(FlightOrder& order, Slot& slot, uint64_t mark,
-           const std::optional<platform::FileStamp>& stamp, uint64_t length)
-        : m_order(order), m_slot(slot), m_mark(mark), m_stamp(stamp), m_length(length) {}
+    // mark: from FlightOrder::Look before the file was looked up; file: what
+    // the lookup found.
+    Ticket(FlightOrder& order, Slot& slot, uint64_t mark, const FoundFile& file)
+        : m_order(order),
+          m_slot(slot),
+          m_mark(mark),
+          m_stamp(file.stamp),
+          m_length(file.length),
+          m_folder(file.folder),
+          m_source(file.path) {}
     ~Ticket() override { DataDone(); }
     Ticket(const Ticket&) = delete;
     Ticket& operator=(const Ticket&) = delete;
@@ -80,7 +88,7 @@ class Ticket : public FlightControl {
 
     void RequireTurn() override {
         if (m_ahead) {
-            throw ErrorHandler(kAheadOfTurn, m_slot.line + " is processed in its turn.");
+            throw ErrorHandler(kAheadOfTurn, m_source + " is processed in its turn.");
         }
         m_keepTurn = true;
     }
@@ -145,22 +153,20 @@ class Ticket : public FlightControl {
         }
         // The result's path is known once output names a file.
         const bool named = !m_output->empty() && m_output->back() != '/';
-        const Seen seen{m_slot.line, m_stamp, named ? *m_output : m_slot.line,
-                        named && m_outputFree};
+        const Seen seen{m_source, m_stamp, named ? *m_output : m_source, named && m_outputFree,
+                        m_folder};
         const std::vector<std::string> names{seen.source, seen.output};
         m_order.AwaitNames(m_slot.index, names);
         if (m_order.MayHaveChanged(m_slot.index, m_mark, names) && !StillHolds(seen)) {
             throw ErrorHandler(kAheadOfTurn, seen.source + " is processed in its turn.");
         }
         // The temporary file takes the name a serial run would have given it.
-        const std::string folder = platform::DirectoryPart(*m_temporary);
-        const std::string serial = platform::FreeVariant(folder + MyObjectAes::kTemporaryName);
-        if (!platform::RenameNoReplace(*m_temporary, serial)) {
+        const std::string serial = m_folder->FreeVariant(MyObjectAes::kTemporaryName);
+        if (!m_folder->RenameNoReplace(platform::FileNamePart(*m_temporary), serial)) {
             throw ErrorHandler(kAheadOfTurn, seen.source + " is processed in its turn.");
         }
-        *m_temporary = serial;
-        m_file->m_path = serial;
-        m_file->m_name = platform::FileNamePart(serial);
+        *m_temporary = m_folder->Path() + serial;
+        m_file->TakeName(serial);
         m_ahead = false;
         m_slot.stream.Settle();
     }
@@ -178,10 +184,11 @@ class Ticket : public FlightControl {
     // What the file saw ahead of its turn is still so: its source is the file
     // it read, and an output that had to be free is.
     static bool StillHolds(const Seen& seen) {
-        if (platform::StampOf(seen.source) != seen.stamp) {
+        if (seen.folder->StampOf(platform::FileNamePart(seen.source)) != seen.stamp) {
             return false;
         }
-        return !seen.outputFree || seen.output == seen.source || !platform::PathExists(seen.output);
+        return !seen.outputFree || seen.output == seen.source ||
+               !seen.folder->Exists(platform::FileNamePart(seen.output));
     }
 
     FlightOrder& m_order;
@@ -189,6 +196,8 @@ class Ticket : public FlightControl {
     const uint64_t m_mark;
     const std::optional<platform::FileStamp> m_stamp;
     const uint64_t m_length;
+    const std::shared_ptr<const Folder> m_folder;
+    const std::string m_source;
     bool m_ahead = true;
     bool m_keepTurn = false;
     bool m_renamed = false;
@@ -215,7 +224,7 @@ class Runner {
   private:
     Slot* Dispatch();
     void Work();
-    void ProcessSlot(Slot& slot, MyObjectAes& engine);
+    void ProcessSlot(Slot& slot, MyObjectAes& engine, ListedFolders& folders);
     // Calls the front's Idle (after the step of the file shown last); a break
     // raised there stops the files in flight.
     void PollFront(Slot* head);
@@ -252,7 +261,7 @@ Slot* Runner::Dispatch() {
     std::string line;
     std::optional<ErrorHandler> listError;
     try {
-        if (m_list.ReadLine(line) == 0) {
+        if (m_list.ReadLine(line, kListLineWindow) == 0) {
             m_listDone = true;
             --m_dispatched;
             m_order.Notify();
@@ -288,6 +297,7 @@ void Runner::Forget(size_t index) {
 void Runner::Work() {
     // The options are the run's; the per-file state is this thread's own.
     MyObjectAes engine(m_engine);
+    ListedFolders folders;
     while (Slot* slot = Dispatch()) {
         if (slot->listError) {
             const size_t index = slot->index;
@@ -297,7 +307,7 @@ void Runner::Work() {
             break;
         }
         try {
-            ProcessSlot(*slot, engine);
+            ProcessSlot(*slot, engine, folders);
         } catch (...) {
             // Not the engine's: the file's own steps rolled back what they
             // could; no file after it may go on.
@@ -313,15 +323,14 @@ void Runner::Work() {
     }
 }
 
-void Runner::ProcessSlot(Slot& slot, MyObjectAes& engine) {
+void Runner::ProcessSlot(Slot& slot, MyObjectAes& engine, ListedFolders& folders) {
     const uint64_t mark = m_order.Look(slot.index);
-    const auto entry = platform::LookUpEntry(slot.line, false);
-    const bool isFile = entry && entry->type == platform::EntryType::File;
+    const std::optional<FoundFile> found = folders.Look(slot.line);
+    const bool isFile = found.has_value();
     std::optional<ErrorHandler> broken;
     std::unique_ptr<Ticket> ticket;
-    const auto take = [&](const platform::DirectoryEntry& found, bool inTurn) {
-        const FoundFile file = MyCFileFind::ListedFile(slot.line, found);
-        ticket = std::make_unique<Ticket>(m_order, slot, mark, file.stamp, found.length);
+    const auto take = [&](const FoundFile& file, bool inTurn) {
+        ticket = std::make_unique<Ticket>(m_order, slot, mark, file);
         if (inTurn) {
             ticket->InTurn();
             slot.stream.Settle();
@@ -333,7 +342,7 @@ void Runner::ProcessSlot(Slot& slot, MyObjectAes& engine) {
     engine.m_stream = &slot.stream;
     if (isFile) {
         try {
-            take(*entry, false);
+            take(*found, false);
         } catch (const ErrorHandler& error) {
             broken = error;
         }
@@ -346,8 +355,7 @@ void Runner::ProcessSlot(Slot& slot, MyObjectAes& engine) {
             m_order.AwaitTurn(slot.index);
             m_order.AwaitEndedBefore(slot.index);
             slot.stream.Discard();
-            const auto now = platform::LookUpEntry(slot.line, false);
-            if (now && now->type == platform::EntryType::File) {
+            if (const auto now = folders.Look(slot.line)) {
                 take(*now, true);
             } else {
                 slot.shown = false;

@@ -8,6 +8,8 @@
 #include "engine/base/MyStream.h"
 #include "engine/files/MyFile.h"
 #include "engine/files/Platform.h"
+#include "engine/search/ListLine.h"
+#include "engine/search/ListedFolders.h"
 
 using platform::DirectoryEntry;
 using platform::EntryType;
@@ -16,6 +18,7 @@ using platform::FileIdentity;
 // A listed path and its line feed must fit ReadLine's window, and the path
 // must be one the system can open again.
 static_assert(MyCFileFind::kMaxListedPath + 1 <= MyFile::kLineWindow);
+static_assert(MyCFileFind::kMaxListedPath + 1 + 5 * 21 <= kListLineWindow);
 static_assert(MyCFileFind::kMaxListedPath < PATH_MAX);
 
 namespace {
@@ -98,6 +101,8 @@ void MyCFileFind::WalkEntry(const std::string& entryPath, const std::string& mas
     } else if (entry->type == EntryType::File) {
         const std::string folder = platform::DirectoryPart(path);
         if (const auto folderEntry = platform::LookUpEntry(folder, true)) {
+            m_rootPath = folder;
+            m_rootIdentity = folderEntry->identity;
             Consider(folder, folderEntry->identity, *entry);
         }
     }
@@ -123,6 +128,10 @@ void MyCFileFind::WalkFolder(const std::string& folder, const FileIdentity* must
     // stays responsive and a break stops it here.
     if (m_stream != nullptr) {
         m_stream->Idle(400, 1);
+    }
+    if (parent == nullptr) {
+        m_rootPath = prefix;
+        m_rootIdentity = listing->identity;
     }
     const FolderChain here{listing->identity, parent};
     // A folder mounted inside itself must not make the walk endless.
@@ -172,7 +181,11 @@ void MyCFileFind::Consider(const std::string& folder, const FileIdentity& folder
     if (Refused(path, false)) {
         return;
     }
-    Found(FoundFile{path, entry.name, entry.length});
+    FoundFile file{path, entry.name, entry.length};
+    file.identity = entry.identity;
+    file.rootLength = m_rootPath.size();
+    file.root = m_rootIdentity;
+    Found(file);
 }
 
 void MyCFileFind::ReportUnsearchable(const std::string& folder, const std::string& reason) {
@@ -207,19 +220,13 @@ bool MyCFileFind::Refused(const std::string& path, bool isFolder) {
 }
 
 void MyCFileFind::ProcessList(MyFile& list) {
+    ListedFolders folders;
     std::string line;
-    while (list.ReadLine(line) != 0) {
-        const auto entry = platform::LookUpEntry(line, false);
-        if (entry && entry->type == EntryType::File) {
-            Found(ListedFile(line, *entry));
+    while (list.ReadLine(line, kListLineWindow) != 0) {
+        if (const auto file = folders.Look(line)) {
+            Found(*file);
         }
     }
-}
-
-FoundFile MyCFileFind::ListedFile(const std::string& path, const DirectoryEntry& entry) {
-    return FoundFile{path, platform::FileNamePart(path), entry.length,
-                     platform::FileStamp{entry.identity.device, entry.identity.inode, entry.length,
-                                         entry.modifiedSeconds, entry.modifiedNanoseconds}};
 }
 
 void MyCFileFind::Exclude(const std::string& path) {

@@ -38,9 +38,10 @@ class MyCFileFind {
     // its name matches mask, a folder entered only when m_recursive. Sets
     // m_searchPath and m_mask like Walk.
     void WalkEntry(const std::string& path, const std::string& mask);
-    // Reads list line by line and hands each line that (still) names a regular
-    // file to Found; other lines are skipped without a word. Raises the errors
-    // of MyFile::ReadLine, and whatever Found raises.
+    // Reads list line by line and hands each file it (still) names to Found,
+    // with its folder opened as ListedFolders opens it; lines that name
+    // nothing are skipped without a word. Raises the errors of
+    // MyFile::ReadLine, and whatever Found raises.
     void ProcessList(MyFile& list);
     // The file at path is never taken by a search, under whatever name it is
     // found: the run's own file list and log. A missing path is ignored.
@@ -48,9 +49,6 @@ class MyCFileFind {
 
     // Called for every file found.
     virtual void Found(const FoundFile& file) = 0;
-
-    // The file a list line names, as looked up (a regular file).
-    static FoundFile ListedFile(const std::string& path, const platform::DirectoryEntry& entry);
 
     std::string m_mask;
     std::string m_searchPath;
@@ -81,6 +79,9 @@ class MyCFileFind {
     // Reports and counts a folder (with its trailing '/') that cannot be read.
     void ReportUnsearchable(const std::string& folder, const std::string& reason);
 
+    // The folder the walk under way started at (with its '/'), and which.
+    std::string m_rootPath;
+    platform::FileIdentity m_rootIdentity;
     std::vector<platform::FileIdentity> m_excluded;
     // Directory entries already taken: folder device, folder inode, name.
     std::set<std::tuple<uint64_t, uint64_t, std::string>> m_taken;

@@ -3,9 +3,10 @@
 #include "engine/files/MyFile.h"
 
 #include "engine/base/ErrorHandler.h"
+#include "engine/search/ListLine.h"
 
 void MyObjectCounter::Process(const FoundFile& file) {
-    const std::string line = file.path + "\n";
+    const std::string line = ListLine(file) + "\n";
     try {
         m_listFile->Write(line.data(), static_cast<uint32_t>(line.size()));
     } catch (const ErrorHandler&) {

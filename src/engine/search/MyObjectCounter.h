@@ -6,14 +6,15 @@
 
 class MyFile;
 
-// The object of the counting pass: writes each found file's path, one line
-// each, to the file list and reports the file's length as processed bytes.
+// The object of the counting pass: writes each found file's list line (its
+// path and what identifies it, see ListLine) to the file list and reports
+// the file's length as processed bytes.
 class MyObjectCounter : public MyObject {
   public:
     // listFile is open for writing, not owned, and outlives the counter.
     explicit MyObjectCounter(MyFile* listFile) : m_listFile(listFile) {}
 
-    // Writes file.path + "\n". Raises -2 when the list cannot be written,
+    // Writes ListLine(file) + "\n". Raises -2 when the list cannot be written,
     // after cutting the list back to its last whole line.
     void Process(const FoundFile& file) override;
     uint64_t GetProcessedBytes() const override { return m_lastSize; }

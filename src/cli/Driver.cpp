@@ -51,6 +51,10 @@ class ConsoleFront : public BatchFront {
         // The files left out must not pass unnoticed.
         m_stream.WriteError("\n" + error.ErrorLine() + ". The search stops here.\n");
     }
+    void NothingFound(const UnmatchedPattern& unmatched) override {
+        // Not a failure, but a script's author wants to know.
+        m_stream.WriteError(">>> WARNING: " + UnmatchedText(unmatched) + "\n");
+    }
     void Counted(uint32_t files, uint64_t bytes, float seconds) override {
         m_stream.m_logEnabled = false;
         m_stream.Message(report::FoundLine(files, bytes, seconds), 1, false);
@@ -127,7 +131,12 @@ int RunBatch(MySettingsCli& settings) {
     batch.wipingPasses = settings.m_wipingPasses;
     batch.filesInFlight = FilesInFlight();
     ConsoleFront front(settings);
-    RunBatch(batch, front);
+    const BatchResult result = RunBatch(batch, front);
     const int signalNumber = BreakSignalNumber();
-    return signalNumber != 0 ? 128 + signalNumber : 0;
+    if (signalNumber != 0) {
+        return 128 + signalNumber;
+    }
+    // Any failure (a file, a search error, a named path that does not exist) is
+    // the script's to see.
+    return result.totals.failedFiles != 0 ? 1 : 0;
 }

@@ -2,10 +2,15 @@
 
 import array
 import fcntl
+import os
 import pathlib
+import re
+import signal
 import subprocess
 import termios
 import time
+
+import pytest
 
 
 def pipe_content(fd):
@@ -28,3 +33,48 @@ def kernel_shows_pipe_waits():
     finally:
         reader.kill()
         reader.wait()
+
+
+def timeless(output):
+    return re.sub(rb"in \d+\.\d\d sec", b"in T sec", output)
+
+
+class PausedRun:
+    """quillcmd (args complete, env its environment) whose standard output is a one-page pipe,
+    filled so that exactly `before` fits: the write after it blocks, and the run is stopped
+    there."""
+
+    def __init__(self, quillcmd, args, env, before):
+        if not kernel_shows_pipe_waits():
+            pytest.skip("the kernel does not show where a process waits (/proc/<pid>/wchan)")
+        self.read_end, write_end = os.pipe()
+        fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, 4096)
+        self.filler = b"." * (4096 - len(before))
+        os.write(write_end, self.filler)
+        self.process = subprocess.Popen([quillcmd, *args], stdout=write_end,
+                                        stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, env=env)
+        os.close(write_end)
+        wchan = pathlib.Path(f"/proc/{self.process.pid}/wchan")
+        deadline = time.monotonic() + 60
+        while "pipe_write" not in wchan.read_text():
+            assert self.process.poll() is None, "the run ended before its pause"
+            assert time.monotonic() < deadline
+            time.sleep(0.005)
+        self.process.send_signal(signal.SIGSTOP)
+        shown = os.read(self.read_end, 8192)
+        assert timeless(shown) == timeless(self.filler + before), shown[len(self.filler):]
+
+    def resume(self):
+        self.process.send_signal(signal.SIGCONT)
+        output = b""
+        while chunk := os.read(self.read_end, 65536):
+            output += chunk
+        os.close(self.read_end)
+        self.process.wait(timeout=60)
+        return output
+
+    def kill(self):
+        """Ends the run where it stands, as a crash would."""
+        self.process.kill()
+        self.process.wait(timeout=60)
+        os.close(self.read_end)

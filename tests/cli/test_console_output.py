@@ -114,7 +114,8 @@ def test_quiet_run_shows_nothing_and_still_logs(quillcmd, tmp_path, two_files):
     (tmp_path / "d" / "c.txt").write_bytes(b"plain")
     result = run(quillcmd, ["d", "-p", PASSWORD, "-q", "-lv", "3", a, b, tmp_path / "d" / "c.txt"],
                  tmp_path)
-    assert (result.returncode, result.stdout, result.stderr) == (0, "", "")
+    # Failed files make the status 1, but -q keeps the console quiet all the same.
+    assert (result.returncode, result.stdout, result.stderr) == (1, "", "")
     error = f"\r\n>>> ERROR(-20): Unable to decrypt {{}} {NOT_OURS}\r\n"
     assert log_of(tmp_path) == (
         log_header() + "\r\n"
@@ -135,7 +136,7 @@ def test_log_layout(quillcmd, tmp_path, two_files, level):
     lst = f"{tmp_path}/~files.tmp2"
     result = run(quillcmd, ["d", "-p", PASSWORD, "-lv", str(level), "-v", "1", encrypted, b],
                  tmp_path)
-    assert result.returncode == 0
+    assert result.returncode == 1
     error = f"\r\n>>> ERROR(-20): Unable to decrypt {b} {NOT_OURS}\r\n"
     messages = {
         1: "",
@@ -183,16 +184,19 @@ def test_log_never_written_through_a_link(quillcmd, tmp_path, two_files):
 
 def test_nothing_found(quillcmd, tmp_path):
     result = run(quillcmd, ["e", "-p", PASSWORD, "-lx", tmp_path / "nothing*"], tmp_path)
+    # Not a failure, but said on standard error.
+    assert result.returncode == 0
+    assert result.stderr == f">>> WARNING: no file matches 'nothing*' in {tmp_path}/\n"
     assert masked(result.stdout) == (counted(0, 0) + "\n      \n" + summary(0, 0, 0)
                                      + "\nAll done.\n")
     # No bytes to process: the rate is 0 whatever the time.
     assert "(0.00 Mbyte/sec)\n" in result.stdout
 
 
-def test_every_file_failing_still_exits_with_0(quillcmd, tmp_path, two_files):
+def test_every_file_failing_exits_with_1(quillcmd, tmp_path, two_files):
     a, b = two_files
     result = run(quillcmd, ["d", "-p", PASSWORD, "-lx", "-v", "2", a, b], tmp_path)
-    assert result.returncode == 0
+    assert result.returncode == 1
     error = f"     \n>>> ERROR(-20): Unable to decrypt {{}} {NOT_OURS}\n"
     assert masked(result.stdout) == (counted(2, 1030) + "\n" + f"000%{B}" + error.format(a)
                                      + f"000%{B}" + error.format(b) + "      \n"

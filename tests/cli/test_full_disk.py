@@ -120,7 +120,7 @@ def test_nearly_full_disk_loses_nothing(quillcmd, disk, tmp_path, name):
 
     result = quillcmd_run(quillcmd, [*run_args, *cipher_args, "-lo", str(log), "-lv", "4",
                                      str(data)], tmp)
-    assert result.returncode == 0, result.stderr
+    assert result.returncode == 1, result.stderr  # some files failed
     processed, failed = summary(result.stdout)
     assert processed + failed == len(expected)
     assert failed >= 1, "the disk was not full enough to make anything fail"
@@ -155,7 +155,7 @@ def test_log_on_a_full_disk_is_reported_once(quillcmd, disk, tmp_path):
 
     result = quillcmd_run(quillcmd, ["e", "-cf", "gzip", "-lo", str(log), "-lv", "4", str(data)],
                           tmp)
-    assert result.returncode == 0
+    assert result.returncode == 1
     assert result.stderr == LOG_FAILURE.format(log=log) + "\n"
     assert summary(result.stdout) == (0, 30)
     assert result.stdout.count(">>> ERROR(-2): Unable to write file ") == 30
@@ -171,7 +171,7 @@ def test_file_list_on_a_full_disk_stops_the_search_visibly(quillcmd, disk, tmp_p
     expected = originals(data)
     fill(disk, 0)
     result = quillcmd_run(quillcmd, ["e", "-lx", str(data)], disk)
-    assert result.returncode == 0
+    assert result.returncode == 1  # the files left out count as a failure
     lists = re.findall(r">>> ERROR\(-2\): Unable to write file (\S+)\(disk full\?\)\. "
                        r"The search stops here\.", result.stderr)
     assert len(lists) == 1 and lists[0].startswith(f"{disk}/~files.tmp"), result.stderr

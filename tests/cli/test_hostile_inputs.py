@@ -1,18 +1,15 @@
 """Odd file systems and inputs: each gives a clear error or is processed correctly, and nothing is
 lost. Every case checks what the run reported, its summary, and that each file's data is still
 there afterwards (as the file itself or as an encrypted file that decrypts to it)."""
-import fcntl
 import os
 import pathlib
 import re
-import signal
 import stat
 import subprocess
-import time
 
 import pytest
 
-from paused_run import kernel_shows_pipe_waits, pipe_content
+from paused_run import PausedRun
 
 PASSWORD = "hostile-pw"
 
@@ -52,15 +49,18 @@ NAMES = [
     b"with blanks  inside .txt", b" leading blank", b"trailing blank ", b"'single' quotes",
     b'"double" quotes', b"-leading-dash", b"--help", b"-p", b"back\\slash", b"star*and?mark",
     b"\xff\xfe not UTF-8 \xc3(", b"caf\xc3\xa9 UTF-8", b"\x01control\x7f", b".hidden",
-    b"no-extension", b"dots...", b"x" * 240 + b".ext", b"~aes.tmp", b"~unpack.tmp",
-    b"name.gz", b"name.bz",
+    b"no-extension", b"dots...", b"x" * 240 + b".ext", b"name.gz", b"name.bz",
+    b"~aes.tmp.aes", b"~files.tmp",
 ]
+# The program's own temporary names: never taken, and kept (their names do not say which run
+# made them).
+OWN_NAMES = [b"~aes.tmp", b"~unpack.tmp.2"]
 
 
 def test_odd_names_make_the_round_trip(quillcmd, tmp_path):
     data = tmp_path / "data"
     data.mkdir()
-    for i, name in enumerate(NAMES):
+    for i, name in enumerate(NAMES + OWN_NAMES):
         with open(os.path.join(os.fsencode(data), name), "wb") as f:
             f.write(name * (i + 1))
     # A line feed would split the file list's line: such a name is refused, and kept.
@@ -71,7 +71,10 @@ def test_odd_names_make_the_round_trip(quillcmd, tmp_path):
         encrypted = run(quillcmd, ["e", *options, str(data)], tmp_path)
         assert summary(encrypted.stdout) == (len(NAMES), 1), encrypted.stdout
         assert refused.encode() in encrypted.stdout
-        assert set(contents(data)) & set(expected) == {b"line\nfeed"}
+        for name in OWN_NAMES:
+            assert b">>> WARNING: " + os.fsencode(data) + b"/" + name + b" is skipped" in \
+                encrypted.stdout
+        assert set(contents(data)) & set(expected) == {b"line\nfeed", *OWN_NAMES}
         decrypted = run(quillcmd, ["d", str(data)], tmp_path)
         assert summary(decrypted.stdout) == (len(NAMES), 1), decrypted.stdout
         assert contents(data) == expected
@@ -101,10 +104,15 @@ def test_a_name_at_the_length_limit_fails_cleanly(quillcmd, tmp_path, args, code
 @pytest.mark.parametrize("pattern,found,reported", [
     ("-leading", None, b">>> ERROR(-60): Switch -leading doesn't match any available one."),
     ("./-leading", 1, None),
-    ("nothing-here*", 0, None),
-    ("no/such/folder/", 0, None),
-    ("no/such/folder/*.txt", 0, None),
-    ("[a-z]*", 0, None),  # no character classes: the name "[a-z]*" does not exist
+    # A mask that matches nothing is no failure, but standard error says so; a file or folder
+    # named that does not exist is a failure.
+    ("nothing-here*", 0, b">>> WARNING: no file matches 'nothing-here*' in {tmp}/\n"),
+    ("no/such/folder/", 0, b">>> ERROR(-45): Unable to find {tmp}/no/such/folder "
+                           b"(No such file or directory)"),
+    ("no/such/folder/*.txt", 0, b">>> ERROR(-45): Unable to find {tmp}/no/such/folder/ "
+                                b"(No such file or directory)"),
+    # No character classes: the name "[a-z]*" does not exist.
+    ("[a-z]*", 0, b">>> WARNING: no file matches '[a-z]*' in {tmp}/\n"),
 ], ids=["dash", "dot-slash dash", "no match", "no folder", "mask in no folder", "brackets"])
 def test_patterns(quillcmd, tmp_path, pattern, found, reported):
     (tmp_path / "-leading").write_bytes(b"dash")
@@ -112,14 +120,21 @@ def test_patterns(quillcmd, tmp_path, pattern, found, reported):
     result = subprocess.run([quillcmd, "e", "-p", PASSWORD, "-lx", pattern], cwd=tmp_path,
                             env=environment(tmp_path), capture_output=True,
                             stdin=subprocess.DEVNULL, timeout=60)
-    if reported is not None:
+    if found is None:
         assert reported in result.stderr
         assert result.returncode == -60 & 0xFF
         assert contents(tmp_path) == {b"-leading": b"dash", b"plain.txt": b"plain"}
         return
-    assert result.returncode == 0 and result.stderr == b""
+    failed = reported is not None and reported.startswith(b">>> ERROR")
+    if reported is None:
+        assert result.stderr == b""
+    elif failed:
+        assert reported.replace(b"{tmp}", os.fsencode(tmp_path)) in result.stdout
+    else:
+        assert result.stderr == reported.replace(b"{tmp}", os.fsencode(tmp_path))
+    assert result.returncode == (1 if failed else 0)
     assert f"Found {found} file(s)".encode() in result.stdout
-    assert summary(result.stdout) == (found, 0)
+    assert summary(result.stdout) == (found, 1 if failed else 0)
     if found == 0:
         assert contents(tmp_path) == {b"-leading": b"dash", b"plain.txt": b"plain"}
     else:
@@ -197,7 +212,7 @@ def test_unreadable_files_and_folders_as_an_ordinary_user(quillcmd, public_folde
     (data / "unsearchable").chmod(0o444)
 
     result = run(str(binary), ["e", "-r", str(data)], tmp, prefix=prefix)
-    assert result.returncode == 0, result.stderr
+    assert result.returncode == 1, result.stderr
     assert summary(result.stdout) == (1, 3)
     errors = sorted(re.findall(rb"^>>> ERROR\((-?\d+)\): (.*)$", result.stdout, re.MULTILINE))
     assert errors == sorted([
@@ -232,43 +247,8 @@ def test_read_only_original_is_kept_by_the_owner_write_rule(quillcmd, tmp_path):
 
 
 
-def timeless(output):
-    return re.sub(rb"in \d+\.\d\d sec", b"in T sec", output)
-
-
-class PausedRun:
-    """quillcmd at verbose level 3 whose standard output is a one-page pipe, filled so that
-    exactly `before` fits: the write after it blocks, and the run is stopped there."""
-
-    def __init__(self, quillcmd, args, tmp, before):
-        if not kernel_shows_pipe_waits():
-            pytest.skip("the kernel does not show where a process waits (/proc/<pid>/wchan)")
-        self.read_end, write_end = os.pipe()
-        fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, 4096)
-        self.filler = b"." * (4096 - len(before))
-        os.write(write_end, self.filler)
-        self.process = subprocess.Popen([quillcmd, *args, "-p", PASSWORD, "-lx", "-v", "3"],
-                                        stdout=write_end, stderr=subprocess.PIPE,
-                                        stdin=subprocess.DEVNULL, env=environment(tmp))
-        os.close(write_end)
-        wchan = pathlib.Path(f"/proc/{self.process.pid}/wchan")
-        deadline = time.monotonic() + 60
-        while "pipe_write" not in wchan.read_text():
-            assert self.process.poll() is None, "the run ended before its pause"
-            assert time.monotonic() < deadline
-            time.sleep(0.005)
-        self.process.send_signal(signal.SIGSTOP)
-        shown = os.read(self.read_end, 8192)
-        assert timeless(shown) == timeless(self.filler + before), shown[len(self.filler):]
-
-    def resume(self):
-        self.process.send_signal(signal.SIGCONT)
-        output = b""
-        while chunk := os.read(self.read_end, 65536):
-            output += chunk
-        os.close(self.read_end)
-        self.process.wait(timeout=60)
-        return output
+def paused_args(args):
+    return [*args, "-p", PASSWORD, "-lx", "-v", "3"]
 
 
 def found_line(count, size):
@@ -281,7 +261,8 @@ def test_a_file_that_vanishes_between_the_passes_is_skipped(quillcmd, tmp_path):
     data.mkdir()
     (data / "stays.txt").write_bytes(b"s" * 1000)
     (data / "vanishes.txt").write_bytes(b"v" * 1000)
-    paused = PausedRun(quillcmd, ["e", str(data)], tmp_path, found_line(2, 2000))
+    paused = PausedRun(quillcmd, paused_args(["e", str(data)]), environment(tmp_path),
+                       found_line(2, 2000))
     (data / "vanishes.txt").unlink()
     output = paused.resume()
     assert paused.process.returncode == 0
@@ -311,11 +292,11 @@ def test_a_file_that_changes_before_its_original_is_deleted(quillcmd, tmp_path, 
     source = data / "notes.txt"
     source.write_bytes(b"n" * 3000)
     before = found_line(1, 3000) + f"\nEncrypt {source} to notes.txt.aes ".encode() + b"000%\b\b\b\b"
-    paused = PausedRun(quillcmd, ["e", str(data)], tmp_path, before)
+    paused = PausedRun(quillcmd, paused_args(["e", str(data)]), environment(tmp_path), before)
     CHANGES[change](source)
     changed = source.read_bytes() if source.exists() else None
     output = paused.resume()
-    assert paused.process.returncode == 0
+    assert paused.process.returncode == 1
     assert output.startswith(b"[OK] \n")
     assert summary(output) == (0, 1)
     verb = "was removed" if change == "vanishes" else "changed"

@@ -73,7 +73,8 @@ def test_no_file_or_output_shows_the_password(quillcmd, tmp_path, level):
             args = [command, *options, "-p", PASSWORD, "-v", level, "-lv", level, "-lo", str(log),
                     "-r", str(data)]
             result = run_quiet(quillcmd, args, tmp)
-            assert result.returncode == 0, (args, result.stderr)
+            # The read-only and the damaged file fail on purpose.
+            assert result.returncode == 1, (args, result.stderr)
             assert SECRET not in result.stdout + result.stderr, args
             assert SECRET not in log.read_bytes(), args
             assert_not_in_any_file(data, tmp)

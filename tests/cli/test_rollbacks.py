@@ -49,7 +49,7 @@ def test_read_only_original_is_rolled_back(quillcmd, tmp_path, options):
     before = read_tree(root)
     result = run(quillcmd, ["e", "-p", PASSWORD, "-v", "4", "-lv", "4", *options, root / "a.txt"],
                  tmp_path)
-    assert result.returncode == 0
+    assert result.returncode == 1
     expected = read_only_rollback_lines(root / "a.txt", options)
     assert file_part(result.stdout) == expected
     log = (tmp_path / "aeslog.txt").read_bytes().decode()
@@ -175,7 +175,7 @@ def test_failure_leaves_every_file_as_it_was(quillcmd, tmp_path, setup, args, ta
     assert "0 file(s) processed (0 bytes), 1 error(s)" in result.stdout
     assert read_tree(root) == before
     assert modes(root) == access
-    assert result.returncode == 0
+    assert result.returncode == 1
 
 
 @pytest.mark.skipif(os.geteuid() == 0, reason="root may create files in a read-only folder")
@@ -288,12 +288,16 @@ def test_users_own_temporary_name(quillcmd, tmp_path):
     result = run(quillcmd, ["d", "-p", PASSWORD, "-lx", "-v", "4", root / "a.txt"], tmp_path)
     assert f"Delete {root}/~aes.tmp.1 [OK] \n\n>>> ERROR(-20)" in result.stdout
     assert read_tree(root) == files
-    # Processed like any other file, there and back.
-    result = run(quillcmd, ["e", "-p", PASSWORD, "-lx", "-cf", "gzip", root], tmp_path)
-    assert "3 file(s) processed" in result.stdout
-    assert sorted(read_tree(root)) == ["a.txt.gz.aes", "~aes.tmp.gz.aes", "~unpack.tmp.gz.aes"]
-    result = run(quillcmd, ["d", "-p", PASSWORD, "-lx", root], tmp_path)
-    assert "3 file(s) processed" in result.stdout
+    # A search never takes a file of those names, whoever made it, nor removes it: their
+    # names do not say which run made them. The run says so.
+    for command in ("e", "d"):
+        result = run(quillcmd, [command, "-p", PASSWORD, "-lx", "-cf", "gzip", root], tmp_path)
+        assert result.returncode == 0
+        assert "1 file(s) processed" in result.stdout
+        for name in ("~aes.tmp", "~unpack.tmp"):
+            assert (f">>> WARNING: {root}/{name} is skipped: it has the name of a temporary file "
+                    "of this program. It is kept: it may be left by a run that ended early, or be "
+                    "a file of yours.\n") in result.stdout
     assert read_tree(root) == files
 
 

@@ -125,7 +125,7 @@ def test_a_swap_never_reaches_roots_file(quillcmd, shim, scene, case):
                     f"is no longer the file ").encode()
     assert re.search(refused_line, result.stdout), result.stdout
     assert summary(result.stdout) == (processed, 1)
-    assert result.returncode == 0
+    assert result.returncode == 1
 
 
 def test_a_swapped_file_list_is_neither_wiped_nor_removed(quillcmd, shim, scene, public_folder):
@@ -144,8 +144,12 @@ def test_a_swapped_file_list_is_neither_wiped_nor_removed(quillcmd, shim, scene,
 
     assert mark.exists(), "the swap did not happen"
     assert victim_state(victim) == before
-    assert re.search(rb">>> ERROR\(-46\): Unable to wipe \S+/~files\.tmp\d+ because it is no "
+    # The run reads and wipes its list through the descriptor it made it with: only the
+    # name, which now leads elsewhere, is left alone.
+    assert re.search(rb">>> ERROR\(-46\): Unable to delete \S+/~files\.tmp\d+ because it is no "
                      rb"longer the file this run wrote", result.stdout), result.stdout
+    [moved] = tmp.glob("~files.tmp*.away")
+    assert str(data).encode() not in moved.read_bytes()  # wiped
     assert summary(result.stdout) == (2, 0)
 
 

@@ -166,6 +166,9 @@ def test_bash_completion(root, tmp_path):
 
     (tmp_path / "report one.txt").write_text("x")
     (tmp_path / "notes").mkdir()
+    # The program's own leftovers are never taken by a search, nor offered.
+    for leftover in ("~aes.tmp", "~aes.tmp.~123.4", "~unpack.tmp.2", "~files.tmp7"):
+        (tmp_path / leftover).write_text("x")
     files = ["notes", "report one.txt"]
     cases = [
         (["-cf", ""], ["bzip2", "gzip", "null"]),

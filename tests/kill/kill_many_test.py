@@ -45,7 +45,8 @@ def command(quillcmd, modality, tree):
 def clean_run(quillcmd, modality, tree, tmp):
     result = subprocess.run(command(quillcmd, modality, tree), env=env_of(tmp),
                             cwd=tmp, capture_output=True, timeout=300)
-    assert result.returncode == 0, result.stderr
+    # 1: files of the other kind fail (a plain file does not decrypt).
+    assert result.returncode in (0, 1), result.stderr
 
 
 def check_nothing_lost(quillcmd, tree, originals, scratch):

@@ -30,7 +30,11 @@ GROUPS = {
     "wiped": ["-w", "-wl", "1", "-m", "cfb"],
 }
 
-TEMPORARY = re.compile(r"^(~aes\.tmp|~unpack\.tmp)")
+# The program's own temporary names, whole: "~aes.tmp.~123.4.aes" would be a leftover taken for
+# a user's file and encrypted.
+TEMPORARY = re.compile(r"^((~aes\.tmp|~unpack\.tmp)(\.\d+)?|~aes\.tmp\.~\d+\.\d+(\.\d+)?)$")
+# Those whose names say which run made them: a later run removes them once it has ended.
+PROCESS_TEMPORARY = re.compile(r"^~aes\.tmp\.~\d+\.\d+(\.\d+)?$")
 INTERMEDIATE = re.compile(r"\.(gz|bz)(\.\d+)?$")  # no original name ends so
 
 
@@ -78,7 +82,8 @@ def run_clean(quillcmd, modality, tree, tmp):
     for group in GROUPS:
         result = subprocess.run(command(quillcmd, modality, group, tree), env=env_of(tmp),
                                 cwd=tmp, capture_output=True, timeout=120)
-        assert result.returncode == 0, result.stderr
+        # 1: files of the other kind fail (a plain file does not decrypt).
+        assert result.returncode in (0, 1), result.stderr
 
 
 def env_of(tmp):
@@ -120,10 +125,11 @@ def check_no_temporary_files(tree, tmp):
 def stopped_by(status, signal_number, tree, tmp):
     """Whether the signal stopped a run (it may have ended first); a break, or a run that ended,
     leaves no temporary file."""
+    # A run that ended on its own exits with 1 when a file failed (one already encrypted).
     if signal_number == signal.SIGKILL:
-        assert status in (0, -signal.SIGKILL), f"status {status} (seed {SEED})"
-        return status != 0
-    assert status in (0, 130), f"status {status} (seed {SEED})"
+        assert status in (0, 1, -signal.SIGKILL), f"status {status} (seed {SEED})"
+        return status == -signal.SIGKILL
+    assert status in (0, 1, 130), f"status {status} (seed {SEED})"
     check_no_temporary_files(tree, tmp)
     return status == 130
 
@@ -197,5 +203,10 @@ def test_nothing_is_lost(quillcmd, tmp_path, signal_number):
         check_no_temporary_files(tree, tmp_path)
         extra = sorted({str(path.relative_to(tree)) for path in names_under(tree)} - set(originals))
         assert extra == [], f"seed {SEED}"
+    # What the killed runs left and the clean runs met is gone: the temporary files whose
+    # names say their run has ended, and every file list.
+    left = [str(path) for path in names_under(tree) if PROCESS_TEMPORARY.match(path.name)]
+    left += [name for name in os.listdir(tmp_path) if name.startswith("~files.tmp")]
+    assert left == [], f"seed {SEED}"
     # Most runs must really have been stopped, or nothing was tested.
     assert stopped >= max(12, runs // 2), f"only {stopped} of {runs} runs stopped (seed {SEED})"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,13 +38,21 @@ class RecordingFront : public BatchFront {
     void WriteLog(const std::string& /*text*/) override {}
     void Search(MyFinder& finder) override {
         stages.push_back("search");
-        finder.Search(m_folder);
+        if (patterns.empty()) {
+            finder.Search(m_folder);
+        }
+        for (const std::string& pattern : patterns) {
+            finder.Search(pattern);
+        }
         if (failSearchAfter) {
             throw ErrorHandler(kWriteFailed, "list full");
         }
     }
     void SearchStopped(const ErrorHandler& error) override {
         stages.push_back("search stopped " + error.m_message);
+    }
+    void NothingFound(const UnmatchedPattern& unmatched) override {
+        stages.push_back("nothing found: " + UnmatchedText(unmatched));
     }
     void Counted(uint32_t files, uint64_t bytes, float /*seconds*/) override {
         stages.push_back("counted " + std::to_string(files) + " " + std::to_string(bytes));
@@ -68,6 +77,7 @@ class RecordingFront : public BatchFront {
     std::vector<std::string> stages;
     BatchResult finished;
     bool failSearchAfter = false;
+    std::vector<std::string> patterns;  // searched instead of the folder when given
 
   private:
     std::string m_folder;
@@ -105,6 +115,41 @@ TEST_F(BatchRunTest, StagesInOrderAndTheTotals) {
     EXPECT_FALSE(result.userBreak);
     EXPECT_EQ(m_data.Names(), (std::vector<std::string>{"a.txt.aes", "b.txt.aes"}));
     EXPECT_EQ(m_tmp.Names(), std::vector<std::string>{});  // the file list is gone
+}
+
+// What the search did not find is for the front to show; a named file or
+// folder that is not there is a failure, a pattern that matches nothing is not.
+TEST_F(BatchRunTest, PatternsThatBringNoFile) {
+    ASSERT_EQ(symlink("a.txt", (m_data / "link").c_str()), 0);
+    RecordingFront front(m_data.Path());
+    front.patterns = {m_data / "*.txt", m_data / "*.none", m_data / "missing.txt", m_data / "link",
+                      m_data / "a.txt"};
+    m_settings.recursive = true;
+    const BatchResult result = RunBatch(m_settings, front);
+
+    EXPECT_EQ(result.totals.processedFiles, 2u);
+    EXPECT_EQ(result.totals.failedFiles, 1u);
+    using Why = UnmatchedPattern::Why;
+    ASSERT_EQ(result.unmatched.size(), 3u);
+    EXPECT_EQ(result.unmatched[0].why, Why::NothingMatches);
+    EXPECT_EQ(result.unmatched[0].pattern, m_data / "*.none");
+    EXPECT_EQ(result.unmatched[1].why, Why::NoSuchPath);
+    EXPECT_EQ(result.unmatched[2].why, Why::NotAFile);
+    // The file named a second time was found, once.
+    const std::vector<std::string> expected = {
+        "nothing found: no file matches '*.none' in " + m_data.Path() + " (nor below it)",
+        "nothing found: " + m_data / "link" + " is not a regular file; it is skipped"};
+    std::vector<std::string> shown;
+    for (const std::string& stage : front.stages) {
+        if (stage.starts_with("nothing found")) {
+            shown.push_back(stage);
+        }
+    }
+    EXPECT_EQ(shown, expected);
+    EXPECT_NE(front.stream.Text().find(">>> ERROR(-45): Unable to find " + m_data / "missing.txt" +
+                                       " (No such file or directory)\r\n"),
+              std::string::npos)
+        << front.stream.Text();
 }
 
 // A break while searching stops the run before any file is touched.

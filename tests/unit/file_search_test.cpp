@@ -331,13 +331,13 @@ TEST_F(FileSearchTest, UnreadableFoldersAreReportedAndCounted) {
         }
         finder.Search("*");
         finder.Search(At("locked/*.txt"));  // named directly: reported again
-        finder.Search(At("gone/*.txt"));    // nothing there: no error
+        finder.Search(At("gone/*.txt"));    // the folder named is not there: a failure
     }
     chmod(At("locked").c_str(), 0755);
     chmod(At("unsearchable").c_str(), 0755);
 
     EXPECT_EQ(finder.SortedPaths(), AtAll({"open/a.txt"}));
-    EXPECT_EQ(finder.m_refusedCount, 3u);
+    EXPECT_EQ(finder.m_refusedCount, 4u);
     std::multiset<std::string> texts;
     for (const RecordingStream::Entry& entry : stream.messages) {
         EXPECT_EQ(entry.level, 2);
@@ -348,7 +348,9 @@ TEST_F(FileSearchTest, UnreadableFoldersAreReportedAndCounted) {
     EXPECT_EQ(texts,
               (std::multiset<std::string>{locked, locked,
                                           ">>> ERROR(-45): Unable to search folder " +
-                                              At("unsearchable/") + " (Permission denied)\r\n"}));
+                                              At("unsearchable/") + " (Permission denied)\r\n",
+                                          ">>> ERROR(-45): Unable to find " + At("gone/") +
+                                              " (No such file or directory)\r\n"}));
 }
 
 // Builds nested folders of 200-byte names through descriptors, since the

@@ -1,6 +1,7 @@
 #include "engine/format/MyAesCipher.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "engine/base/Enumerations.h"
@@ -25,11 +26,6 @@ constexpr int kRingBuffers = 4;
 
 constexpr uint64_t RoundUp16(uint64_t n) {
     return (n + 15) / 16 * 16;
-}
-
-// A stored name must name a file in the destination's own folder.
-bool IsPlainFileName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
 }  // namespace
@@ -114,6 +110,60 @@ int32_t MyAesCipher::ClassifyHeader(const unsigned char* bytes, uint64_t availab
         return kHeaderObsolete;
     }
     return kHeaderNotFound;
+}
+
+bool MyAesCipher::FirstBlockHasMagic(const unsigned char* bytes, uint64_t available) const {
+    if (available < MyFileHeader::kMainBlockSize) {
+        return false;
+    }
+    std::array<unsigned char, 16> block;
+    MyCipherPair pair;
+    pair.MakeDecryptor(m_key.data(), m_keyLength, m_mode);
+    pair.DecryptData(bytes, block.data(), block.size());
+    const std::string_view magic = MyFileHeader::kMagic;
+    return std::equal(magic.begin(), magic.end(), block.begin(),
+                      [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; });
+}
+
+bool MyAesCipher::DecryptsTo(MyFile& encrypted, MyFile& plain) {
+    if (ReadHeader(encrypted) != kHeaderCurrent) {
+        return false;
+    }
+    const uint32_t size = m_header.DataSize();
+    const uint64_t expected = MyFileHeader::kHeaderBytes + RoundUp16(size);
+    if (encrypted.m_fullSize < expected || plain.m_fullSize != size) {
+        return false;
+    }
+    MyCipherPair pair;
+    pair.MakeDecryptor(m_key.data(), m_keyLength, m_mode);
+    const auto bufferSize = static_cast<uint32_t>(std::min<uint64_t>(expected, kChunkSize));
+    const ChunkBuffer decrypted(bufferSize);
+    const ChunkBuffer compared(bufferSize);
+    CCrc32Dynamic crc;
+    crc.Init();
+    encrypted.Seek(0, 0);
+    plain.Seek(0, 0);
+    uint32_t skip = MyFileHeader::kHeaderBytes;
+    uint32_t done = 0;
+    for (uint64_t remaining = expected; remaining > 0;) {
+        Idle(done, size);
+        const auto wanted = static_cast<uint32_t>(std::min<uint64_t>(remaining, kChunkSize));
+        if (encrypted.Read(decrypted.Data(), wanted) != wanted) {
+            return false;
+        }
+        remaining -= wanted;
+        pair.DecryptData(decrypted.Data(), decrypted.Data(), wanted);
+        const uint32_t useful = std::min(wanted - skip, size - done);
+        if (plain.Read(compared.Data(), useful) != useful ||
+            std::memcmp(decrypted.Data() + skip, compared.Data(), useful) != 0) {
+            return false;
+        }
+        crc.Update(compared.Data(), useful);
+        done += useful;
+        skip = 0;
+    }
+    unsigned char more = 0;
+    return crc.Final() == m_header.DataCrc() && plain.Read(&more, 1) == 0;
 }
 
 uint64_t MyAesCipher::Encrypt(MyFile& source, MyFile& destination, uint32_t descriptor,
@@ -245,7 +295,7 @@ std::string MyAesCipher::StoredNameOf(const MyFile& source) const {
         throw ErrorHandler(kDamagedHeader, "Unable to decrypt " + source.m_path +
                                                " (damaged header: the stored name has no end).");
     }
-    if (!IsPlainFileName(*storedName)) {
+    if (!MyFileHeader::IsPlainFileName(*storedName)) {
         throw ErrorHandler(kDamagedHeader,
                            "Unable to decrypt " + source.m_path +
                                " (damaged header: the stored name is not a plain file name).");

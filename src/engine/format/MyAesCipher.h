@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "engine/format/MyFileHeader.h"
@@ -39,6 +40,17 @@ class MyAesCipher {
     // also for a file shorter than 1056 bytes. A current header cut short in
     // its extension block gets an all-zero extension; Decrypt refuses it.
     int32_t ReadHeader(MyFile& source);
+    // ReadHeader on the first available bytes of a file, already read.
+    int32_t ClassifyHeader(const unsigned char* bytes, uint64_t available);
+    // Whether the first block of bytes (available of them) starts with the
+    // current format's magic under this key and mode: a try of one block.
+    bool FirstBlockHasMagic(const unsigned char* bytes, uint64_t available) const;
+
+    // Whether encrypted, a file of the current format under this key and
+    // mode, decrypts to exactly the bytes of plain (its data's CRC-32 right
+    // too), reading both whole from their starts without writing anything.
+    // stream->Idle is called per chunk. Raises the read errors of both files.
+    bool DecryptsTo(MyFile& encrypted, MyFile& plain);
 
     // Writes source in the encrypted format to destination from offset 0 and
     // returns the bytes written (1088 + data rounded up to 16); sets
@@ -62,8 +74,6 @@ class MyAesCipher {
     MyStream* m_stream;
 
   private:
-    // ReadHeader on the first available bytes of a file, already read.
-    int32_t ClassifyHeader(const unsigned char* bytes, uint64_t available);
     // Encrypt and Decrypt for data of one chunk at most: read whole, written
     // with one call.
     uint64_t EncryptWhole(MyFile& source, MyFile& destination, uint32_t descriptor,

@@ -91,6 +91,20 @@ bool MyFileHeader::HasObsoleteMagic() const {
     return std::memcmp(m_record.data(), kObsoleteMagic.data(), kObsoleteMagic.size()) == 0;
 }
 
+bool MyFileHeader::IsPlainFileName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+bool MyFileHeader::ExtensionConsistent() const {
+    const uint32_t descriptor = CompressionDescriptor();
+    const uint32_t engine = descriptor >> 16;
+    const uint32_t level = descriptor & 0xFFFF;
+    if (descriptor == 0) {
+        return FilterSize() == DataSize();
+    }
+    return (engine == 1 || engine == 2) && level <= 9;
+}
+
 std::optional<std::string_view> MyFileHeader::StoredName() const {
     const auto* field = reinterpret_cast<const char*>(m_record.data() + kNameOffset);
     const auto* end = static_cast<const char*>(std::memchr(field, 0, kMainSize - kNameOffset));

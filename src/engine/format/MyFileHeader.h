@@ -61,6 +61,11 @@ class MyFileHeader {
 
     bool HasMagic() const;
     bool HasObsoleteMagic() const;
+    // Whether the extension record says what a writer of this format writes:
+    // no compression with the data size as filter size, or gzip or bzip2 at a
+    // level up to 9. Under a wrong key or mode it is noise, which says so
+    // but for about one time in 200 million.
+    bool ExtensionConsistent() const;
     uint32_t DataSize() const { return Load32(12); }
     uint32_t DataCrc() const { return Load32(16); }
     int32_t EncryptTime() const { return static_cast<int32_t>(Load32(20)); }
@@ -69,6 +74,8 @@ class MyFileHeader {
     // The name up to the first NUL of the name field; nothing when the field
     // holds no NUL (a damaged record).
     std::optional<std::string_view> StoredName() const;
+    // Whether a stored name names a file in the encrypted file's own folder.
+    static bool IsPlainFileName(std::string_view name);
 
     void SetDataSize(uint32_t value) { Store32(12, value); }
     void SetFilterSize(uint32_t value) { Store32(kMainSize + 4, value); }

@@ -8,6 +8,7 @@
 
 #include "engine/base/Enumerations.h"
 #include "engine/base/SecretString.h"
+#include "engine/files/OwnNames.h"
 #include "engine/files/Platform.h"
 #include "engine/filters/MyExclusionList.h"
 #include "engine/search/MyObject.h"
@@ -17,7 +18,10 @@ class FlightControl;
 class Folder;
 class FolderSync;
 class MyFile;
+class MyFileHeader;
 class MyStream;
+struct CipherSettings;
+struct HeaderFound;
 
 // The engine object of a run: every processing option, and the per-file
 // pipeline that encrypts, decrypts or decides which applies. Front ends write
@@ -26,7 +30,7 @@ class MyObjectAes : public MyObject {
   public:
     // The name of a step's temporary file in its folder (or the first free
     // of it + ".1", ".2", ...).
-    static constexpr const char* kTemporaryName = "~aes.tmp";
+    static constexpr const char* kTemporaryName = own_names::kTemporary;
 
     // REQUIRES: stream outlives this object; it is not owned.
     explicit MyObjectAes(MyStream* stream);
@@ -51,10 +55,13 @@ class MyObjectAes : public MyObject {
     // Whether file (open for reading) holds a header readable under the
     // current password, key length and mode (current or obsolete format).
     bool IsEncrypted(MyFile& file);
+    // The configured key length and mode.
+    CipherSettings Configured() const;
     // Encrypts source into a new temporary file (the first free of temporary,
     // temporary + ".1", ...; temporary is set to it), flushes it, gives it the
     // source's access and renames it to output (the folder, completed here to
-    // the result path). The result records and is named from recordedPath's
+    // the result path). Raises -12 before any data is encrypted when another
+    // file has the result's name. The result records and is named from recordedPath's
     // name (source's when empty: a compressed intermediate written under
     // another name records the name it stands for). On an error the temporary
     // file is removed and the error raised again. opened, when given, is
@@ -62,10 +69,14 @@ class MyObjectAes : public MyObject {
     void EncryptStep(const std::string& source, std::string& temporary, std::string& output,
                      uint32_t descriptor, uint32_t sizeValue, const std::string& recordedPath = {},
                      MyFile* opened = nullptr);
-    // Decrypts source the same way; output is completed with the stored name.
-    // The header's compression descriptor goes to m_decryptedDescriptor.
-    // result, when given, keeps the decrypted file open (read-write) under
-    // output, so that the run never has to open it by name again.
+    // Decrypts source the same way; output is completed with the stored name. The header's
+    // compression descriptor goes to m_decryptedDescriptor. result, when
+    // given, keeps the decrypted file open (read-write) under output, so that
+    // the run never has to open it by name again. When a file of the stored
+    // name already holds exactly the data (an interrupted run's finished
+    // result), nothing is written: that file is the result (open for reading
+    // in result). Any other file of that name raises -12 before any data is
+    // decrypted.
     void DecryptStep(const std::string& source, std::string& temporary, std::string& output,
                      MyFile* opened = nullptr, MyFile* result = nullptr);
     // Compress source into an intermediate beside it. The logical name is source
@@ -139,6 +150,11 @@ class MyObjectAes : public MyObject {
                            const std::string& temporary);
     // SHA-1 of the path's bytes as 40 upper-case hexadecimal digits.
     static std::string Mangle(const std::string& path);
+    // The path of the encrypted file made from the file at named (for a
+    // compressed intermediate, the name it stands for): named's folder, and
+    // named's name or its SHA-1 (m_nameMangling), with ".aes"
+    // (m_changeExtension) or, mangled, named's extension.
+    std::string EncryptedPath(const std::string& named) const;
     // The folder of path: the one of the file being processed, or path's
     // folder opened as named. Raises -5 when it cannot be opened.
     std::shared_ptr<const Folder> FolderOf(const std::string& path) const;
@@ -183,6 +199,9 @@ class MyObjectAes : public MyObject {
     std::shared_ptr<const Folder> m_folder;
     // The file a step's result is, once renamed into place.
     std::optional<platform::FileIdentity> m_resultIdentity;
+    // The result was in place before this run (an interrupted run's finished
+    // result): a failure after it never removes it.
+    bool m_resultFound = false;
     // The source's stamp before anything of it was read, and the compression
     // descriptor of the header the detection found (0 for none).
     std::optional<platform::FileStamp> m_sourceStamp;
@@ -215,6 +234,33 @@ class MyObjectAes : public MyObject {
                       bool forceNormal);
     // Logs a failed file and raises the error again when it is a user break.
     void ReportFailure(const ErrorHandler& error);
+    // Whether the file at result is the finished encryption of data (open;
+    // read from its start) that an interrupted run of the same command left:
+    // written under the configured settings, recording recordedName and
+    // descriptor, of data's size, and decrypting to exactly data's bytes.
+    // Without data (before a compression step), only whether its header says
+    // it may be the compression of a file of originalSize bytes. Writes nothing.
+    bool IsFinishedEncryption(const std::string& result, MyFile* data,
+                              const std::string& recordedName, uint32_t descriptor,
+                              uint64_t originalSize = 0);
+    // Takes the file at result, found finished, as the encryption of source:
+    // logs the step, counts its bytes, never rolls it back.
+    void TakeFinishedEncryption(const std::string& source, const std::string& result);
+    // Whether storedName in folder holds exactly what source decrypts to
+    // under found's settings; candidate is left open on it when it does.
+    bool IsFinishedDecryption(MyFile& source, const HeaderFound& found, const Folder& folder,
+                              const std::string& storedName, MyFile& candidate);
+    // Takes storedName, found finished, as the decryption of source (whose
+    // header is found): logs the step, completes output, counts the bytes.
+    void TakeFinishedDecryption(const std::string& source, const HeaderFound& found,
+                                const std::string& storedName, std::string& output);
+    // Takes the compression descriptor and filter size of a decrypted header.
+    void TakeDecryptedHeader(const MyFileHeader& header);
+    // An interrupted run may have left its compressed intermediate under
+    // logicalName beside ours (made under a free variant of that name): it is
+    // removed when it holds exactly our intermediate's bytes.
+    void RemoveInterruptedIntermediate(const Folder& folder, const std::string& logicalName,
+                                       const std::string& ours);
     // Encrypts one file as the options say; returns the result's path.
     // sourceFile is the file open for reading; it is closed on the way.
     std::string EncryptFile(const FoundFile& file, const std::string& directory, bool detected,

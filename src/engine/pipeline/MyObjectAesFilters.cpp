@@ -29,11 +29,10 @@ constexpr CompressionFilter kBzip2Compression{"Bzip2 ", ".bz", false, Bzip2File}
 constexpr DecompressionFilter kGzipDecompression{"Inflate ", ".gz", GunzipFile};
 constexpr DecompressionFilter kBzip2Decompression{"Bunzip2 ", ".bz", Bunzip2File};
 
-// Decompressed data is written under this name (or a free variant of it) in
-// the output's folder and renamed over the output once complete.
-constexpr char kUnpackTemporaryName[] = "~unpack.tmp";
-// The same for compressed data, renamed to the intermediate's name.
-constexpr char kPackTemporaryName[] = "~aes.tmp";
+// Decompressed data is written under own_names::kUnpackTemporary (or a free
+// variant of it) in the output's folder and renamed over the output once
+// complete; compressed data under own_names::kTemporary, renamed to the
+// intermediate's name.
 
 void AnnounceCompression(MyObjectAes& engine, const CompressionFilter& filter,
                          const std::string& source, const std::string& written) {
@@ -68,7 +67,7 @@ uint32_t Compress(MyObjectAes& engine, const CompressionFilter& filter, const st
     // file under that name, which a later decryption would have to replace.
     std::string temporaryName;  // empty until this run owns a file to remove
     try {
-        temporaryName = intermediate.CreateUniqueAt(*folder, kPackTemporaryName);
+        temporaryName = intermediate.CreateUniqueAt(*folder, own_names::kTemporary);
         MyFile ownInput;
         MyFile& input = opened != nullptr ? *opened : ownInput;
         if (opened == nullptr) {
@@ -131,7 +130,8 @@ uint32_t Decompress(MyObjectAes& engine, const DecompressionFilter& filter, MyFi
     std::optional<platform::FileIdentity> created;
     FilterCounts counts;
     try {
-        temporaryPath = folder->Path() + temporary.CreateUniqueAt(*folder, kUnpackTemporaryName);
+        temporaryPath =
+            folder->Path() + temporary.CreateUniqueAt(*folder, own_names::kUnpackTemporary);
         created = temporary.Identity();
         temporary.CopyAccessFrom(input);
         counts = filter.run(input, temporary, engine.m_stream);

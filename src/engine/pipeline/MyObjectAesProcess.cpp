@@ -8,6 +8,7 @@
 #include "engine/files/FolderSync.h"
 #include "engine/files/MyFile.h"
 #include "engine/files/Platform.h"
+#include "engine/format/HeaderSearch.h"
 #include "engine/format/MyAesCipher.h"
 #include "engine/pipeline/FlightControl.h"
 #include "engine/pipeline/MyObjectAes.h"
@@ -62,11 +63,6 @@ class DataRoom {
     FlightControl* m_flight;
 };
 
-std::string ExtensionOf(const std::string& name) {
-    const size_t dot = name.rfind('.');
-    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
-}
-
 }  // namespace
 
 void MyObjectAes::Process(const FoundFile& file) {
@@ -75,6 +71,7 @@ void MyObjectAes::Process(const FoundFile& file) {
     std::string encryptedOutput;
     std::optional<platform::FileStamp> stamp;
     m_resultIdentity.reset();
+    m_resultFound = false;
     try {
         // A listed file is found again only in the folder the search went
         // through, and only as the file it found there.
@@ -136,14 +133,37 @@ std::string MyObjectAes::EncryptFile(const FoundFile& file, const std::string& d
     const std::string& source = file.path;
     std::string temporary = directory + kTemporaryName;
     std::string output = directory;
+    const std::shared_ptr<const Folder> folder = FolderOf(source);
     const uint16_t engine = m_compressionEngine;
     if (engine == Null ||
         ((engine == Gzip || engine == Bzip2) && m_exclusionList.Match(file.name))) {
-        EncryptStep(source, temporary, output, 0, 0, {}, &sourceFile);
+        // Repeating an interrupted command finishes it: a result it left in
+        // place is taken as it is.
+        const std::string result = EncryptedPath(source);
+        if (result != source && folder->Exists(platform::FileNamePart(result)) &&
+            IsFinishedEncryption(result, &sourceFile, file.name, 0)) {
+            TakeFinishedEncryption(source, result);
+            output = result;
+        } else {
+            EncryptStep(source, temporary, output, 0, 0, {}, &sourceFile);
+        }
         sourceFile.Close();
     } else if (engine == Gzip || engine == Bzip2) {
         if (m_flight != nullptr) {
             m_flight->RequireTurn();  // the intermediate takes a name others may want
+        }
+        const std::string recorded = source + (engine == Gzip ? ".gz" : ".bz");
+        const std::string recordedName = platform::FileNamePart(recorded);
+        const std::string result = EncryptedPath(recorded);
+        const std::string resultName = platform::FileNamePart(result);
+        // A result name taken by anything but what an interrupted run of this
+        // command left is refused before anything is compressed. (In place,
+        // that name is the intermediate's, which the run may have left too.)
+        if (result != recorded && folder->Exists(resultName) &&
+            !IsFinishedEncryption(result, nullptr, recordedName, CompressionDescriptor(),
+                                  file.length)) {
+            throw ErrorHandler(kMoveFailed,
+                               "Unable to move '" + temporary + "' to '" + result + "'");
         }
         // The intermediate stays open from its creation to its removal: its
         // name is never opened again.
@@ -153,11 +173,20 @@ std::string MyObjectAes::EncryptFile(const FoundFile& file, const std::string& d
                            ? DeflateStep(sourceFile, intermediate, detected, intermediateFile)
                            : Bzip2Step(sourceFile, intermediate, detected, intermediateFile);
         sourceFile.Close();
-        const std::string recorded = source + (engine == Gzip ? ".gz" : ".bz");
         try {
+            RemoveInterruptedIntermediate(*folder, recordedName,
+                                          platform::FileNamePart(intermediate));
             intermediateFile.Rewind();
-            EncryptStep(intermediate, temporary, output, CompressionDescriptor(), m_filterSize,
-                        recorded, &intermediateFile);
+            if (folder->Exists(resultName) &&
+                IsFinishedEncryption(result, &intermediateFile, recordedName,
+                                     CompressionDescriptor())) {
+                TakeFinishedEncryption(intermediate, result);
+                output = result;
+            } else {
+                intermediateFile.Rewind();
+                EncryptStep(intermediate, temporary, output, CompressionDescriptor(), m_filterSize,
+                            recorded, &intermediateFile);
+            }
         } catch (const ErrorHandler&) {
             // The intermediate is the run's own copy; the original is intact.
             intermediateFile.TakeName(platform::FileNamePart(intermediate));
@@ -199,6 +228,9 @@ void MyObjectAes::DeleteOriginal(const std::string& source, const std::string& o
             // now the only intact copy, so it stays.
             m_stream->Message("Kept " + output + " (" + source + " is no longer intact)\r\n", 2,
                               true);
+        } else if (m_resultFound) {
+            // Both were there before this run, and stay.
+            m_stream->Message("Kept " + output + " (it was there before this run)\r\n", 2, true);
         } else {
             m_stream->Message("[Rollback] ", 4, false);
             RollbackRemove(output, m_resultIdentity);
@@ -237,13 +269,15 @@ void MyObjectAes::DecryptFile(const FoundFile& file, const std::string& director
     m_succeeded = true;
 }
 
+CipherSettings MyObjectAes::Configured() const {
+    return {static_cast<uint32_t>(m_keyLength), m_operationMode};
+}
+
 bool MyObjectAes::IsEncrypted(MyFile& file) {
-    MyAesCipher cipher(m_operationMode, m_stream);
-    cipher.SetKey(m_password.View(), static_cast<uint32_t>(m_keyLength));
-    const int32_t format = cipher.ReadHeader(file);
+    const HeaderFound found = FindHeader(file, m_password.View(), Configured(), false);
     m_detectedDescriptor =
-        format == MyAesCipher::kHeaderCurrent ? cipher.m_header.CompressionDescriptor() : 0;
-    return format != MyAesCipher::kHeaderNotFound;
+        found.format == MyAesCipher::kHeaderCurrent ? found.header.CompressionDescriptor() : 0;
+    return found.format != MyAesCipher::kHeaderNotFound;
 }
 
 void MyObjectAes::EncryptStep(const std::string& source, std::string& temporary,
@@ -252,13 +286,8 @@ void MyObjectAes::EncryptStep(const std::string& source, std::string& temporary,
     ThroughTemporary(
         source, opened, temporary, output, true, "    ", [&](MyFile& sourceFile, MyFile& result) {
             const std::string& named = recordedPath.empty() ? source : recordedPath;
-            const std::string name = platform::FileNamePart(named);
-            sourceFile.m_name = name;  // the name the header records
-            if (m_nameMangling) {
-                output += Mangle(named) + (m_changeExtension ? ".aes" : "." + ExtensionOf(name));
-            } else {
-                output += name + (m_changeExtension ? ".aes" : "");
-            }
+            sourceFile.m_name = platform::FileNamePart(named);  // the name the header records
+            output += platform::FileNamePart(EncryptedPath(named));
             m_stream->Message("Encrypt " + source + " to " + platform::FileNamePart(output) + " ",
                               3, false);
             m_stream->Progress(0, m_errorCount, 1);
@@ -279,24 +308,59 @@ void MyObjectAes::EncryptStep(const std::string& source, std::string& temporary,
 
 void MyObjectAes::DecryptStep(const std::string& source, std::string& temporary,
                               std::string& output, MyFile* opened, MyFile* result) {
+    const std::shared_ptr<const Folder> folder = FolderOf(source);
+    MyFile ownSource;
+    MyFile& sourceFile = opened != nullptr ? *opened : ownSource;
+    if (opened == nullptr) {
+        sourceFile.OpenAt(*folder, platform::FileNamePart(source), OpenMode::Read);
+    }
+    const HeaderFound found = FindHeader(sourceFile, m_password.View(), Configured(), false);
+    const auto stored = found.format == MyAesCipher::kHeaderCurrent
+                            ? found.header.StoredName()
+                            : std::optional<std::string_view>();
+    // The stored name, when another file has it already (Decrypt checks the name itself).
+    const std::string taken = stored && MyFileHeader::IsPlainFileName(*stored) &&
+                                      *stored != platform::FileNamePart(source) &&
+                                      folder->Exists(std::string(*stored))
+                                  ? std::string(*stored)
+                                  : std::string();
+    MyFile ownFound;
+    MyFile& candidate = result != nullptr ? *result : ownFound;
+    if (!taken.empty() && IsFinishedDecryption(sourceFile, found, *folder, taken, candidate)) {
+        if (IsFilter(found.header.CompressionDescriptor())) {
+            // The interrupted run's intermediate, to be removed after decompressing, with
+            // the encrypted file's access (perhaps read-only) passed on: it is the run's.
+            platform::SetNormalAttribute(candidate.Descriptor());
+        }
+        TakeFinishedDecryption(source, found, taken, output);
+        return;
+    }
     ThroughTemporary(
-        source, opened, temporary, output, false, "     ",
+        source, &sourceFile, temporary, output, false, "     ",
         [&](MyFile& sourceFile, MyFile& result) {
             m_stream->Message("Decrypt " + source + " ", 3, false);
             m_stream->Progress(0, m_errorCount, 1);
-
+            if (!taken.empty() && folder->Path() + taken != temporary) {
+                // Another file has the stored name: refused before decrypting anything.
+                throw ErrorHandler(kMoveFailed, "Unable to move '" + temporary + "' to '" +
+                                                    folder->Path() + taken + "'");
+            }
             MyAesCipher cipher(m_operationMode, m_stream);
             cipher.SetKey(m_password.View(), static_cast<uint32_t>(m_keyLength));
             m_processedBytes = cipher.Decrypt(sourceFile, result);
-            m_decryptedDescriptor = cipher.m_header.CompressionDescriptor();
-            m_filterSize = cipher.m_header.FilterSize();
-            if (m_flight != nullptr && IsFilter(m_decryptedDescriptor)) {
-                m_flight->RequireTurn();
-            }
+            TakeDecryptedHeader(cipher.m_header);
             output += result.m_name;  // the stored name, checked to be a plain name
             m_stream->Message("to " + platform::FileNamePart(output) + " [OK] \r\n", 3, true);
         },
         result);
+}
+
+void MyObjectAes::TakeDecryptedHeader(const MyFileHeader& header) {
+    m_decryptedDescriptor = header.CompressionDescriptor();
+    m_filterSize = header.FilterSize();
+    if (m_flight != nullptr && IsFilter(m_decryptedDescriptor)) {
+        m_flight->RequireTurn();
+    }
 }
 
 void MyObjectAes::ThroughTemporary(const std::string& source, MyFile* opened,
@@ -332,12 +396,10 @@ void MyObjectAes::ThroughTemporary(const std::string& source, MyFile* opened,
         }
         room.Release();
         // With the source's access, and durable with it, before it takes the
-        // final name.
+        // final name. It stays open (and locked) until it has that name: a run
+        // that meets it meanwhile sees it is in use (LeftoverSweep).
         temporaryFile.CopyAccessFrom(sourceFile);
         temporaryFile.Sync();
-        if (keep == nullptr) {
-            temporaryFile.Close();
-        }
         ownSource.Close();
         const FlightControl::Seen seen{source, m_sourceStamp, output, outputFree, folder};
         if (m_flight != nullptr) {
@@ -348,6 +410,8 @@ void MyObjectAes::ThroughTemporary(const std::string& source, MyFile* opened,
         m_resultIdentity = created;
         if (keep != nullptr) {
             keep->TakeName(platform::FileNamePart(output));
+        } else {
+            temporaryFile.Close();
         }
         if (m_flight != nullptr) {
             m_flight->Renamed(seen);

@@ -13,6 +13,7 @@
 #include "engine/pipeline/MyObjectAes.h"
 #include "engine/run/FileFlight.h"
 #include "engine/search/FileList.h"
+#include "engine/search/Leftovers.h"
 #include "engine/search/MyFinder.h"
 #include "engine/search/MyObjectCounter.h"
 
@@ -34,47 +35,39 @@ void OpenLog(const BatchSettings& settings, BatchFront& front, MyFile& log) {
 
 constexpr char kWrittenByRun[] = "this run wrote";
 
-// The file list this run made, in its folder: opened again only as that file,
-// so that a link or another file put in its place is neither read nor wiped.
+// The file list this run made, in its folder. It is read back and wiped
+// through the descriptor it was made with, and its name removed only while it
+// leads to it, so that a link or another file put in its place is neither
+// read, wiped nor removed.
 struct ListPlace {
     std::shared_ptr<const Folder> folder;
     std::string name;
     platform::FileIdentity identity;
 };
 
-// Removes the file list, wiped first when wiping is on. The outcome of the
-// deletion itself is not checked (the list holds only names), except that a
-// file put in the list's place is left alone and reported.
+// Removes the file list, open in list since its creation, wiped first when
+// wiping is on. The outcome of the deletion itself is not checked (the list
+// holds only names), except that a file put in the list's place is left
+// alone and reported.
 void RemoveFileList(const BatchSettings& settings, MyStream& stream, const std::string& path,
-                    const ListPlace& place) {
-    const auto report = [&stream](const ErrorHandler& error) {
-        stream.Message("\r\n" + error.ErrorLine() + "\r\n", 2, false);
-    };
+                    const ListPlace& place, MyFile& list) {
     const auto remove = [&] {
         if (!place.folder->RemoveIf(place.name, place.identity) && errno == ESTALE) {
-            report(ReplacedFileError(path, "delete", kWrittenByRun));
+            stream.Message(
+                "\r\n" + ReplacedFileError(path, "delete", kWrittenByRun).ErrorLine() + "\r\n", 2,
+                false);
         }
+        list.Close();
     };
     if (settings.wiping) {
         stream.Message("\r\nWipe (lev=" + std::to_string(settings.wipingPasses) + ") " + path + " ",
                        4, false);
-        MyFile list;
-        try {
-            list.OpenVerified(*place.folder, place.name, OpenMode::ReadWrite, place.identity,
-                              "wipe", kWrittenByRun);
-        } catch (const ErrorHandler& error) {
-            if (error.m_code != kReplacedFile) {
-                throw;
-            }
-            report(error);
-            return;
-        }
+        list.Rewind();
         if (list.m_fullSize == 0) {
             stream.Message("(0 bytes) ", 4, false);
         }
         // Without the stream: a break noted now must not cut the list's removal short.
         list.Wipe(nullptr, static_cast<uint32_t>(settings.wipingPasses));
-        list.Close();
         remove();
         stream.Message("[OK] \r\n", 4, false);
     } else {
@@ -107,6 +100,7 @@ BatchResult RunBatch(const BatchSettings& settings, BatchFront& front) {
     stream.Message("\r\nCreate " + listPath, 4, false);
     stream.Message(" [OK] \r\n", 4, false);
     front.WriteLog("\r\n");
+    LeftoverSweep(&stream).SweepFileLists(*listPlace.folder);
 
     MyObjectCounter counter(&list);
     MyFinder countingFinder(&counter);
@@ -134,7 +128,14 @@ BatchResult RunBatch(const BatchSettings& settings, BatchFront& front) {
         }
     }
     countingTimer.Stop();
-    list.Close();
+    if (!result.userBreak && !searchStopped) {
+        for (const UnmatchedPattern& unmatched : countingFinder.m_unmatched) {
+            if (unmatched.why != UnmatchedPattern::Why::NoSuchPath) {
+                front.NothingFound(unmatched);
+            }
+        }
+    }
+    result.unmatched = countingFinder.m_unmatched;
     front.Counted(countingFinder.m_fileCount, countingFinder.m_byteCount,
                   countingTimer.GetElapsedSeconds());
 
@@ -152,26 +153,21 @@ BatchResult RunBatch(const BatchSettings& settings, BatchFront& front) {
                            countingFinder.m_fileCount));
     if (!result.userBreak) {
         try {
-            list.OpenVerified(*listPlace.folder, listPlace.name, OpenMode::Read, listPlace.identity,
-                              "read", kWrittenByRun);
+            list.Rewind();
             if (width >= 2) {
                 ProcessInFlight(list, processingFinder, engine, stream, width);
             } else {
                 processingFinder.ProcessList(list);
             }
         } catch (const ErrorHandler& error) {
-            if (error.m_code == kReplacedFile) {
-                stream.Message("\r\n" + error.ErrorLine() + "\r\n", 2, false);
-            }
             // The rest of the list is skipped; a break counts as one more failure.
             result.userBreak = error.m_code == kUserBreak;
             front.Stopped(error);
         }
     }
     processingTimer.Stop();
-    list.Close();
 
-    RemoveFileList(settings, stream, listPath, listPlace);
+    RemoveFileList(settings, stream, listPath, listPlace, list);
     front.ListRemoved();
 
     // Paths the search could not list count as failed files: they were

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "engine/run/ReportLayout.h"
+#include "engine/search/MyCFileFind.h"
 
 class ErrorHandler;
 class MyFile;
@@ -30,6 +32,9 @@ struct BatchResult {
     report::RunTotals totals;         // failedFiles counts everything that failed
     uint32_t failedInProcessing = 0;  // files the processing pass counted as failed
     bool userBreak = false;           // a break stopped the run (one more failure)
+    // The patterns or dropped items that brought no file, in the order
+    // searched; those naming nothing that exists count in failedFiles.
+    std::vector<UnmatchedPattern> unmatched;
 };
 
 // What a front end does between the stages of a run, and how it shows them.
@@ -61,6 +66,9 @@ class BatchFront {
     // The search ended early on error (not a break): what was found is
     // processed, the rest counts as one failure.
     virtual void SearchStopped(const ErrorHandler& error) = 0;
+    // After the search: a pattern or dropped item brought no file (one that
+    // names nothing that exists has been reported as an error already).
+    virtual void NothingFound(const UnmatchedPattern& /*unmatched*/) {}
     // The counting pass found files and bytes in seconds.
     virtual void Counted(uint32_t files, uint64_t bytes, float seconds) = 0;
     // Copies every option of the front's settings onto the run's engine.
@@ -75,7 +83,10 @@ class BatchFront {
 
 // Runs one batch: log header, counting pass into a new file list, processing
 // pass over the list (several files in flight, shown as one after the other:
-// see ProcessInFlight), removal of the list, summary. Errors of the log, the
+// see ProcessInFlight), removal of the list, summary. The list stays open and
+// locked from its creation to its removal, so that no other run takes it for
+// a leftover; the lists that runs which ended early left in its folder are
+// removed (LeftoverSweep). Errors of the log, the
 // search and the passes are handed to front; a break (-28) stops the run
 // after rolling back the current file. Raises ErrorHandler only when the file
 // list cannot be created, or cannot be opened to be wiped.

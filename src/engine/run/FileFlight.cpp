@@ -18,6 +18,7 @@
 #include "engine/chunks/ChunkBuffer.h"
 #include "engine/files/Folder.h"
 #include "engine/files/MyFile.h"
+#include "engine/files/OwnNames.h"
 #include "engine/files/Platform.h"
 #include "engine/pipeline/FlightControl.h"
 #include "engine/pipeline/MyObjectAes.h"
@@ -95,7 +96,7 @@ class Ticket : public FlightControl {
 
     std::string AheadTemporary(const std::string& preferred) override {
         static const pid_t process = getpid();
-        return preferred + ".~" + std::to_string(process) + "." + std::to_string(m_slot.index);
+        return own_names::OfProcess(preferred, process, m_slot.index);
     }
 
     void Commit(const Seen& seen) override {

@@ -2,12 +2,13 @@
 
 #include "engine/base/ErrorHandler.h"
 #include "engine/files/MyFile.h"
+#include "engine/files/OwnNames.h"
 #include "engine/files/Platform.h"
 
 std::string CreateFileList(MyFile& list) {
     const std::string folder = platform::GetTempDirectory();
-    return CreateFileList(list,
-                          [&folder] { return platform::UniqueTempName(folder, "~files.tmp"); });
+    return CreateFileList(
+        list, [&folder] { return platform::UniqueTempName(folder, own_names::kFileListPrefix); });
 }
 
 std::string CreateFileList(MyFile& list, const std::function<std::string()>& nextName) {

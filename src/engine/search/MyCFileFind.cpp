@@ -1,5 +1,6 @@
 #include "engine/search/MyCFileFind.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -8,6 +9,7 @@
 #include "engine/base/MyStream.h"
 #include "engine/files/MyFile.h"
 #include "engine/files/Platform.h"
+#include "engine/search/Leftovers.h"
 #include "engine/search/ListLine.h"
 #include "engine/search/ListedFolders.h"
 
@@ -40,9 +42,68 @@ std::string Printable(const std::string& path) {
     return shown;
 }
 
+std::string WithSlash(const std::string& folder) {
+    return folder.empty() || folder.back() == '/' ? folder : folder + "/";
+}
+
 }  // namespace
 
+std::string UnmatchedText(const UnmatchedPattern& unmatched) {
+    switch (unmatched.why) {
+        case UnmatchedPattern::Why::NoSuchPath:
+            return "no file or folder " + Printable(unmatched.where);
+        case UnmatchedPattern::Why::NotAFile:
+            return Printable(unmatched.where) + " is not a regular file; it is skipped";
+        case UnmatchedPattern::Why::NothingMatches:
+            break;
+    }
+    return "no file matches '" + Printable(unmatched.mask) + "' in " + Printable(unmatched.where) +
+           (unmatched.recursive ? " (nor below it)" : "");
+}
+
 void MyCFileFind::Search(const std::string& pattern) {
+    const uint64_t matchedBefore = m_matchedCount;
+    const uint32_t refusedBefore = m_refusedCount;
+    SearchPattern(pattern);
+    NoteUnmatched(pattern, !HasWildcard(pattern), matchedBefore, refusedBefore);
+}
+
+void MyCFileFind::NoteUnmatched(const std::string& pattern, bool named, uint64_t matchedBefore,
+                                uint32_t refusedBefore) {
+    if (m_matchedCount != matchedBefore || m_refusedCount != refusedBefore) {
+        return;
+    }
+    UnmatchedPattern unmatched{UnmatchedPattern::Why::NothingMatches, pattern, m_mask, "",
+                               m_recursive};
+    // A file or folder named that is not there is a failure: the entry
+    // named, or the folder a mask is in.
+    const size_t slash = m_searchPath.rfind('/');
+    const std::string path =
+        platform::AbsolutePath(named                        ? pattern
+                               : slash == std::string::npos ? "."
+                                                            : m_searchPath.substr(0, slash + 1));
+    const auto entry = path.empty() ? std::nullopt : platform::LookUpEntry(path, !named);
+    const int error = errno;
+    unmatched.where = path.empty() ? pattern : named ? path : WithSlash(path);
+    if (!entry) {
+        unmatched.why = UnmatchedPattern::Why::NoSuchPath;
+        ++m_refusedCount;
+        if (m_stream != nullptr) {
+            const ErrorHandler failure(
+                kUnlistablePath,
+                "Unable to find " + Printable(unmatched.where) + " (" + std::strerror(error) + ")");
+            m_stream->Message(failure.ErrorLine() + "\r\n", 2, false);
+        }
+    } else if (named && entry->type == EntryType::Other) {
+        unmatched.why = UnmatchedPattern::Why::NotAFile;
+    } else if (named) {
+        unmatched.where =
+            WithSlash(entry->type == EntryType::Folder ? path : platform::DirectoryPart(path));
+    }
+    m_unmatched.push_back(std::move(unmatched));
+}
+
+void MyCFileFind::SearchPattern(const std::string& pattern) {
     std::string working = pattern;
     if (!HasWildcard(pattern)) {
         bool isFolder = pattern == "." || pattern == "..";
@@ -83,10 +144,17 @@ void MyCFileFind::Walk(const std::string& searchPath, const std::string& mask) {
         }
         return;
     }
-    WalkEntry(searchPath, mask);
+    VisitEntry(searchPath, mask);
 }
 
 void MyCFileFind::WalkEntry(const std::string& entryPath, const std::string& mask) {
+    const uint64_t matchedBefore = m_matchedCount;
+    const uint32_t refusedBefore = m_refusedCount;
+    VisitEntry(entryPath, mask);
+    NoteUnmatched(entryPath, true, matchedBefore, refusedBefore);
+}
+
+void MyCFileFind::VisitEntry(const std::string& entryPath, const std::string& mask) {
     m_searchPath = entryPath;
     m_mask = mask;
     const std::string path = platform::AbsolutePath(entryPath);
@@ -146,6 +214,10 @@ void MyCFileFind::WalkFolder(const std::string& folder, const FileIdentity* must
     MyCString matcher;
     matcher.m_caseSensitive = m_caseSensitive;
     for (const DirectoryEntry& entry : listing->entries) {
+        // Whatever the mask, a leftover of the program in a folder searched is met.
+        if (entry.type == EntryType::File && SkipOwnFile(prefix, listing->identity, entry)) {
+            continue;
+        }
         if (filter != "*" && !matcher.Match(filter, entry.name)) {
             continue;
         }
@@ -159,8 +231,20 @@ void MyCFileFind::WalkFolder(const std::string& folder, const FileIdentity* must
     }
 }
 
+bool MyCFileFind::SkipOwnFile(const std::string& folder, const FileIdentity& folderIdentity,
+                              const DirectoryEntry& entry) {
+    if (!LeftoverSweep::IsOwnName(entry.name)) {
+        return false;
+    }
+    LeftoverSweep(m_stream).Meet(folder, folderIdentity, entry.name, entry.identity);
+    return true;
+}
+
 void MyCFileFind::Consider(const std::string& folder, const FileIdentity& folderIdentity,
                            const DirectoryEntry& entry) {
+    if (SkipOwnFile(folder, folderIdentity, entry)) {
+        return;
+    }
     MyCString matcher;
     matcher.m_caseSensitive = m_caseSensitive;
     if (!matcher.Match(m_mask, entry.name)) {
@@ -171,6 +255,7 @@ void MyCFileFind::Consider(const std::string& folder, const FileIdentity& folder
             return;
         }
     }
+    ++m_matchedCount;
     // One directory entry reached by two patterns (or through a linked
     // folder) is one file to process; hard links are separate names and each
     // is taken.

@@ -128,6 +128,12 @@ def test_nearly_full_disk_loses_nothing(quillcmd, disk, tmp_path, name):
     errors = re.findall(r"^>>> ERROR\((-?\d+)\): (.*)$", result.stdout, re.MULTILINE)
     assert len(errors) == failed, result.stdout
     assert all(str(data) in message for _, message in errors), errors
+    # An error about a temporary file names the file it was made for and its folder too.
+    about_temporary = [message for _, message in errors
+                       if re.search(r"/~(aes|unpack)\.tmp", message) and "Unable to move" not in message]
+    assert all(re.search(rf"(the temporary file|cannot create a temporary file) in folder "
+                         rf"{re.escape(str(data))}/ for file\d\d\.bin", message)
+               for message in about_temporary), about_temporary
     # The log may fill up too: then it says so once, and nothing else reaches standard error.
     line = LOG_FAILURE.format(log=log)
     assert result.stderr in ("", line + "\n", "\n" + line + "\n\n"), result.stderr

@@ -218,7 +218,11 @@ def test_automatic_choice(quillcmd, tmp_path):
     after = read_tree(root)
     assert after.pop("current.txt") == originals["current.txt"]
     assert after.pop("old.aes") == obsolete
-    for name in ["plain.txt", "other_password.txt", "other_mode.txt"]:
+    # Another mode under the same password is found, and the file decrypted under it.
+    assert after.pop("other_mode.txt") == originals["other_mode.txt"]
+    assert (f"\n{root}/other_mode.txt: encrypted with 256-bit OFB; decrypted with those "
+            "settings\n") in result.stdout
+    for name in ["plain.txt", "other_password.txt"]:
         fields = parse_encrypted(after.pop(name + ".aes"))
         assert fields["body"] == (encrypted_before.get(name) or originals[name])
     assert after == {}

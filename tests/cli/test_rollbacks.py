@@ -136,7 +136,8 @@ def setup_intermediate_name_taken(quillcmd, root):
 
 FAILURES = [
     # id, setup, arguments, file processed, expected error line (p: that file's path)
-    ("already-encrypted", setup_encrypted, ["e"], "x.txt", "-25): Already encrypted."),
+    ("already-encrypted", setup_encrypted, ["e"], "x.txt",
+     "-25): Unable to encrypt {p} (Already encrypted.)"),
     ("already-encrypted-gzip", setup_encrypted, ["e", "-cf", "gzip"], "x.txt",
      "-25): {p}is already encrypted."),
     ("read-only-in-place", setup_read_only, ["e", "-e"], "x.txt",
@@ -146,8 +147,6 @@ FAILURES = [
     ("not-encrypted", setup_plain, ["d"], "x.txt",
      "-20): Unable to decrypt {p} (Not Quillvane file or wrong password?)"),
     ("wrong-password", setup_encrypted, ["d", "-p", "other"], "x.txt",
-     "-20): Unable to decrypt {p} (Not Quillvane file or wrong password?)"),
-    ("wrong-mode", setup_encrypted, ["d", "-m", "cfb"], "x.txt",
      "-20): Unable to decrypt {p} (Not Quillvane file or wrong password?)"),
     ("crc-mismatch", setup_tampered, ["d"], "x.txt", "-23): CRC32 mismatch."),
     ("damaged-gzip", setup_damaged_gzip, ["d"], "x.txt.gz.aes", "-41): Damaged gzip data in "),
@@ -178,17 +177,30 @@ def test_failure_leaves_every_file_as_it_was(quillcmd, tmp_path, setup, args, ta
     assert result.returncode == 1
 
 
-@pytest.mark.skipif(os.geteuid() == 0, reason="root may create files in a read-only folder")
-def test_read_only_folder(quillcmd, tmp_path):
-    root = tmp_path / "d"
-    write_tree(root, {"x.txt": b"data"})
+@pytest.mark.parametrize("command,setup", [("e", None), ("e -cf gzip", None), ("d", "e")])
+def test_read_only_folder(public_folder, as_nobody, command, setup):
+    # The temporary file cannot be made: the error names the file being processed and its
+    # folder, and why the folder refused it.
+    prefix, binary = as_nobody
+    root, tmp = public_folder / "d", public_folder / "tmp"
+    write_tree(root, {"x.txt": b"data" * 100})
+    tmp.mkdir()
+    subprocess.run(["chown", "-R", "nobody:nogroup", str(root), str(tmp)], check=True)
+    as_user = [*prefix, str(binary)]
+    name = "x.txt"
+    if setup:
+        run(as_user[-1], [setup, "-p", PASSWORD, "-lx", root / name], tmp)
+        name += ".aes"
+        subprocess.run(["chown", "-R", "nobody:nogroup", str(root)], check=True)
+    before = read_tree(root)
     root.chmod(0o555)
-    try:
-        result = run(quillcmd, ["e", "-p", PASSWORD, "-lx", root / "x.txt"], tmp_path)
-    finally:
-        root.chmod(0o755)
-    assert f"\n>>> ERROR(-5): Unable to open file {root}/~aes.tmp (write mode)\n" in result.stdout
-    assert read_tree(root) == {"x.txt": b"data"}
+    result = subprocess.run([*as_user, *command.split(), "-p", PASSWORD, "-lx", root / name],
+                            env=dict(os.environ, TMP=str(tmp)), capture_output=True, text=True)
+    root.chmod(0o755)
+    assert (f"\n>>> ERROR(-5): Unable to open file {root}/~aes.tmp (write mode): cannot create a "
+            f"temporary file in folder {root}/ for {name}: read-only\n") in result.stdout
+    assert result.returncode == 1
+    assert read_tree(root) == before
 
 
 def test_in_place_decryption_keeps_data_when_decompression_fails(quillcmd, tmp_path):
@@ -321,8 +333,10 @@ def sparse_file(path, size):
     # One byte less passes the check. Decryption fails at once on the header; encryption
     # is made to fail before it starts by leaving no free temporary name.
     (GIB4 - 1, "d", "-20): Unable to decrypt {p} (Not Quillvane file or wrong password?)"),
-    (GIB4 - 1, "e", "-5): Unable to open file {d}/~aes.tmp.1000 (write mode)"),
-    (GIB4 - 1, "a", "-5): Unable to open file {d}/~aes.tmp.1000 (write mode)"),
+    (GIB4 - 1, "e", "-5): Unable to open file {d}/~aes.tmp.1000 (write mode): cannot create a "
+                    "temporary file in folder {d}/ for big.img: File exists"),
+    (GIB4 - 1, "a", "-5): Unable to open file {d}/~aes.tmp.1000 (write mode): cannot create a "
+                    "temporary file in folder {d}/ for big.img: File exists"),
 ])
 def test_size_limit(quillcmd, tmp_path, size, command, error):
     root = tmp_path.resolve() / "d"

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "cipher_test_support.h"
+#include "engine/format/HeaderSearch.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ TEST_P(CipherReencryptTest, RefusedOnlyUnderTheSameKeyAndMode) {
     EXPECT_EQ(CodeOf([&] { EncryptFile(dir.Path("once"), dir.Path("twice"), c.second); }, &message),
               c.expectedCode);
     if (c.expectedCode != 0) {
-        EXPECT_EQ(message, "Already encrypted.");
+        EXPECT_EQ(message, "Unable to encrypt " + dir.Path("once") + " (Already encrypted.)");
         EXPECT_EQ(std::filesystem::file_size(dir.Path("twice")), 0u);
         return;
     }
@@ -126,6 +127,10 @@ TEST_F(CipherFileTest, ObsoleteFormatIsRecognisedButRefused) {
     EXPECT_EQ(read.m_header.CompressionDescriptor(), 0u);
     EXPECT_EQ(read.m_header.FilterSize(), 100u);
     EXPECT_EQ(ReadHeaderOf(path, {"other", 16, CBC}), MyAesCipher::kHeaderNotFound);
+    // It is recognised under the configured settings only, as it always was.
+    MyFile in(path, OpenMode::Read);
+    EXPECT_EQ(FindHeader(in, "secret", {16, CBC}).format, MyAesCipher::kHeaderObsolete);
+    EXPECT_EQ(FindHeader(in, "secret", {32, ECB}).format, MyAesCipher::kHeaderNotFound);
 
     std::string message;
     EXPECT_EQ(CodeOf([&] { DecryptFile(path, dir.Path("out")); }, &message), kObsoleteFormat);
@@ -243,6 +248,32 @@ TEST_F(CipherFileTest, FourGibSourceIsRefusedBeforeWriting) {
     EXPECT_EQ(CodeOf([&] { EncryptFile(path, dir.Path("enc")); }, &message), kTooLarge);
     EXPECT_EQ(message, "Unable to process " + path + " because its size exceeds 4GB.");
     EXPECT_EQ(std::filesystem::file_size(dir.Path("enc")), 0u);
+}
+
+// The header alone tells the settings a file was made with, the CFB/OFB
+// twins included (their first blocks decrypt alike): no CRC-32 is needed.
+TEST_F(CipherFileTest, FindHeaderTellsEveryKeyLengthAndModeApart) {
+    const CipherSettings configured{32, CBC};
+    for (const uint32_t keyLength : {16u, 24u, 32u}) {
+        for (const int32_t mode : {ECB, CBC, CFB, OFB}) {
+            EncryptFile(dir.Path("data.txt"), dir.Path("enc"), {"secret", keyLength, mode});
+            MyFile in(dir.Path("enc"), OpenMode::Read);
+            const HeaderFound found = FindHeader(in, "secret", configured);
+            EXPECT_EQ(found.format, MyAesCipher::kHeaderCurrent);
+            EXPECT_EQ(found.settings, (CipherSettings{keyLength, mode}))
+                << SettingsText(found.settings);
+            EXPECT_TRUE(found.alternatives.empty()) << SettingsText(found.settings);
+            EXPECT_EQ(found.header.DataSize(), data.size());
+            // Only under the configured settings when asked not to search.
+            EXPECT_EQ(FindHeader(in, "secret", configured, false).format,
+                      keyLength == 32 && mode == CBC ? MyAesCipher::kHeaderCurrent
+                                                     : MyAesCipher::kHeaderNotFound);
+        }
+    }
+    // Another password opens it under none.
+    MyFile in(dir.Path("enc"), OpenMode::Read);
+    EXPECT_EQ(FindHeader(in, "other", configured).format, MyAesCipher::kHeaderNotFound);
+    EXPECT_EQ(SettingsText({16, ECB}), "128-bit ECB");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 
 #include "engine/base/ErrorHandler.h"
@@ -164,11 +165,19 @@ TEST_F(PipelineFixture, AutomaticDecidesPerFileAndKeepsTheCompressionOption) {
     EXPECT_TRUE(Exists(dir / "new.txt.bz.aes"));
     EXPECT_EQ(engine.m_compressionEngine, Bzip2);
 
-    // Encrypted under another password: encrypted again.
+    // Under another password, a file named and sized as ours is refused as
+    // one that does not open; under another name it is encrypted again.
     engine.SetPassword("another", 32);
+    const std::string encrypted = ReadFile(dir / "new.txt.bz.aes");
     Run("new.txt.bz.aes", Automatic);
+    EXPECT_FALSE(engine.IsSucceeded());
+    EXPECT_EQ(Log(2), "\r\n>>> ERROR(-20): Unable to decrypt " + dir / "new.txt.bz.aes" +
+                          " (Not Quillvane file or wrong password?)\r\n");
+    EXPECT_EQ(ReadFile(dir / "new.txt.bz.aes"), encrypted);
+    ASSERT_EQ(rename((dir / "new.txt.bz.aes").c_str(), (dir / "new.bin").c_str()), 0);
+    Run("new.bin", Automatic);
     ASSERT_TRUE(engine.IsSucceeded()) << Log();
-    EXPECT_TRUE(Exists(dir / "new.txt.bz.aes.aes"));
+    EXPECT_TRUE(Exists(dir / "new.bin.bz.aes"));
 }
 
 TEST_F(PipelineFixture, DeleteOriginalRollbackForReadOnlyOriginal) {
@@ -262,7 +271,8 @@ TEST_F(PipelineFixture, FailedEncryptStepLeavesNoTemporaryFile) {
     EXPECT_FALSE(engine.IsSucceeded());
     EXPECT_EQ(ReadFile(dir / "twice.txt"), once);
     EXPECT_FALSE(Exists(dir / "~aes.tmp"));
-    EXPECT_EQ(Log(2), "    \r\n>>> ERROR(-25): Already encrypted.\r\n");
+    EXPECT_EQ(Log(2), "    \r\n>>> ERROR(-25): Unable to encrypt " + dir / "twice.txt" +
+                          " (Already encrypted.)\r\n");
 
     engine.m_compressionEngine = Gzip;  // refused by the compression step instead
     engine.m_compressionLevel = 5;

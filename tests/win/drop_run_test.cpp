@@ -419,7 +419,8 @@ class DropRunTest : public QObject {
                  qPrintable(desktop.boxes[0].text));
         QCOMPARE(desktop.opened, std::vector<QUrl>{QUrl::fromLocalFile(bench.LogPath())});
         // "Minimal" logs the error line of the file.
-        QVERIFY(bench.Log().contains("\r\n>>> ERROR(-25): Already encrypted.\r\n"));
+        QVERIFY(bench.Log().contains("\r\n>>> ERROR(-25): Unable to encrypt " + done.toUtf8() +
+                                     ".aes (Already encrypted.)\r\n"));
     }
 
     void theFullLevelLogsTheRemovalOfTheList() {

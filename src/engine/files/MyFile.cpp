@@ -123,8 +123,11 @@ std::string MyFile::CreateUniqueAt(const Folder& folder, const std::string& pref
             OpenDescriptor(folder.Descriptor(), name, path, OpenMode::Write, Creation::MustBeNew);
             return name;
         } catch (const ErrorHandler&) {
-            // Only a taken name is worth another try; any other failure is final.
+            // Only a taken name is worth another try; any other failure is
+            // final, with errno still saying why.
+            const int failure = errno;
             if (!folder.Exists(name) || attempt > 1000) {
+                errno = failure;
                 throw;
             }
             Close();

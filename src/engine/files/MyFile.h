@@ -50,7 +50,8 @@ class MyFile {
     // Creates preferredPath with OpenNew, or when that name is taken the first
     // free of preferredPath + ".1", ".2", ...; returns the path it created.
     std::string CreateUnique(const std::string& preferredPath);
-    // The same in folder: returns the name it created.
+    // The same in folder: returns the name it created. On failure errno says
+    // why the last name could not be created.
     std::string CreateUniqueAt(const Folder& folder, const std::string& preferredName);
     // Returns false when nothing was open or the system close failed.
     // Harmless to call twice.

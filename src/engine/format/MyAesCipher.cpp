@@ -30,6 +30,11 @@ constexpr uint64_t RoundUp16(uint64_t n) {
 
 }  // namespace
 
+ErrorHandler MyAesCipher::AlreadyEncryptedError(const std::string& path, const std::string& note) {
+    return ErrorHandler(kAlreadyEncrypted, "Unable to encrypt " + path + " (Already encrypted.)" +
+                                               (note.empty() ? "" : " " + note));
+}
+
 MyAesCipher::~MyAesCipher() {
     platform::WipeMemory(m_key.data(), m_key.size());
 }
@@ -177,7 +182,7 @@ uint64_t MyAesCipher::Encrypt(MyFile& source, MyFile& destination, uint32_t desc
         return EncryptWhole(source, destination, descriptor, sizeValue);
     }
     if (ReadHeader(source) != kHeaderNotFound) {
-        throw ErrorHandler(kAlreadyEncrypted, "Already encrypted.");
+        throw AlreadyEncryptedError(source.m_path);
     }
     m_header.FillHeader(source, m_stream);
     m_header.FillExtension(descriptor, sizeValue);
@@ -259,7 +264,7 @@ uint64_t MyAesCipher::EncryptWhole(MyFile& source, MyFile& destination, uint32_t
     source.Seek(0, 0);
     const uint32_t got = source.Read(data, size + 1, size);
     if (ClassifyHeader(data, got) != kHeaderNotFound) {
-        throw ErrorHandler(kAlreadyEncrypted, "Already encrypted.");
+        throw AlreadyEncryptedError(source.m_path);
     }
     // The checksum "pass" over the data just read.
     if (got > 0 && m_stream != nullptr) {

@@ -7,6 +7,7 @@
 
 #include "engine/format/MyFileHeader.h"
 
+class ErrorHandler;
 class MyFile;
 class MyStream;
 
@@ -52,10 +53,14 @@ class MyAesCipher {
     // stream->Idle is called per chunk. Raises the read errors of both files.
     bool DecryptsTo(MyFile& encrypted, MyFile& plain);
 
+    // -25: "Unable to encrypt <path> (Already encrypted.)", and note after it.
+    static ErrorHandler AlreadyEncryptedError(const std::string& path,
+                                              const std::string& note = {});
+
     // Writes source in the encrypted format to destination from offset 0 and
     // returns the bytes written (1088 + data rounded up to 16); sets
-    // destination's m_size to it and m_crc to 0. Raises -25 "Already
-    // encrypted." when ReadHeader recognises source, -36 for 4 GiB or more,
+    // destination's m_size to it and m_crc to 0. Raises -25
+    // (AlreadyEncryptedError) when ReadHeader recognises source, -36 for 4 GiB or more,
     // -29 for a name over 1023 bytes (nothing written in these cases), and
     // -24 when the bytes encrypted differ in count or CRC-32 from the checksum
     // pass (the source changed meanwhile; the destination is then unusable).

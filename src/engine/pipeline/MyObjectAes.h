@@ -53,14 +53,16 @@ class MyObjectAes : public MyObject {
     // the path's folder opened as named), never by following a link.
 
     // Whether file (open for reading) holds a header readable under the
-    // current password, key length and mode (current or obsolete format).
+    // password (current or obsolete format): under the configured key length
+    // and mode, or else under any other (FindHeader).
     bool IsEncrypted(MyFile& file);
     // The configured key length and mode.
     CipherSettings Configured() const;
     // Encrypts source into a new temporary file (the first free of temporary,
     // temporary + ".1", ...; temporary is set to it), flushes it, gives it the
     // source's access and renames it to output (the folder, completed here to
-    // the result path). Raises -12 before any data is encrypted when another
+    // the result path). Raises -25 when source opens with the password under
+    // any key length and mode, -12 before any data is encrypted when another
     // file has the result's name. The result records and is named from recordedPath's
     // name (source's when empty: a compressed intermediate written under
     // another name records the name it stands for). On an error the temporary
@@ -69,7 +71,9 @@ class MyObjectAes : public MyObject {
     void EncryptStep(const std::string& source, std::string& temporary, std::string& output,
                      uint32_t descriptor, uint32_t sizeValue, const std::string& recordedPath = {},
                      MyFile* opened = nullptr);
-    // Decrypts source the same way; output is completed with the stored name. The header's
+    // Decrypts source the same way, under the key length and mode its header
+    // opens with (FindHeader; a line says so when they are not the configured
+    // ones); output is completed with the stored name. The header's
     // compression descriptor goes to m_decryptedDescriptor. result, when
     // given, keeps the decrypted file open (read-write) under output, so that
     // the run never has to open it by name again. When a file of the stored
@@ -155,6 +159,22 @@ class MyObjectAes : public MyObject {
     // named's name or its SHA-1 (m_nameMangling), with ".aes"
     // (m_changeExtension) or, mangled, named's extension.
     std::string EncryptedPath(const std::string& named) const;
+    // error, about the temporary file of a step on the file at forPath in
+    // folder, naming forPath and folder too. creating: the temporary file
+    // could not be made (error is -5); the text then says why the folder
+    // refused it, as far as the folder and failure (an errno) tell.
+    static ErrorHandler TemporaryFileError(const ErrorHandler& error, const Folder& folder,
+                                           const std::string& forPath, bool creating, int failure);
+    // error as TemporaryFileError words it when its text names the temporary
+    // file at temporaryPath (a move's text, which names the result, excepted);
+    // otherwise error itself.
+    static ErrorHandler AboutTemporary(const ErrorHandler& error, const std::string& temporaryPath,
+                                       const Folder& folder, const std::string& forPath);
+    // Creates the temporary file of a step on forPath in folder (the first
+    // free of preferred, preferred + ".1", ...) and returns its name. Raises
+    // TemporaryFileError when it cannot be made.
+    std::string CreateTemporary(MyFile& file, const Folder& folder, const std::string& preferred,
+                                const std::string& forPath);
     // The folder of path: the one of the file being processed, or path's
     // folder opened as named. Raises -5 when it cannot be opened.
     std::shared_ptr<const Folder> FolderOf(const std::string& path) const;
@@ -254,6 +274,9 @@ class MyObjectAes : public MyObject {
     // header is found): logs the step, completes output, counts the bytes.
     void TakeFinishedDecryption(const std::string& source, const HeaderFound& found,
                                 const std::string& storedName, std::string& output);
+    // The line that says source was decrypted under other settings than the
+    // configured ones (nothing when they are the configured ones).
+    void NoteSettings(const std::string& source, const CipherSettings& used);
     // Takes the compression descriptor and filter size of a decrypted header.
     void TakeDecryptedHeader(const MyFileHeader& header);
     // An interrupted run may have left its compressed intermediate under

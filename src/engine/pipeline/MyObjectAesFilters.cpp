@@ -67,7 +67,8 @@ uint32_t Compress(MyObjectAes& engine, const CompressionFilter& filter, const st
     // file under that name, which a later decryption would have to replace.
     std::string temporaryName;  // empty until this run owns a file to remove
     try {
-        temporaryName = intermediate.CreateUniqueAt(*folder, own_names::kTemporary);
+        temporaryName =
+            engine.CreateTemporary(intermediate, *folder, own_names::kTemporary, source);
         MyFile ownInput;
         MyFile& input = opened != nullptr ? *opened : ownInput;
         if (opened == nullptr) {
@@ -85,11 +86,14 @@ uint32_t Compress(MyObjectAes& engine, const CompressionFilter& filter, const st
         engine.m_stream->Message("[OK] \r\n", 3, true);
         output = intermediatePath;
         return filter.returnsCompressedSize ? counts.bytesWritten : counts.bytesRead;
-    } catch (const ErrorHandler&) {
+    } catch (const ErrorHandler& error) {
         // A partial intermediate is of no use and holds plaintext: always removed.
         if (!temporaryName.empty()) {
             engine.m_stream->Message("\r\n[Rollback] ", 4, false);
             engine.RollbackRemove(intermediate);
+            intermediate.Close();
+            throw MyObjectAes::AboutTemporary(error, folder->Path() + temporaryName, *folder,
+                                              source);
         }
         intermediate.Close();
         throw;
@@ -131,7 +135,8 @@ uint32_t Decompress(MyObjectAes& engine, const DecompressionFilter& filter, MyFi
     FilterCounts counts;
     try {
         temporaryPath =
-            folder->Path() + temporary.CreateUniqueAt(*folder, own_names::kUnpackTemporary);
+            folder->Path() +
+            engine.CreateTemporary(temporary, *folder, own_names::kUnpackTemporary, target);
         created = temporary.Identity();
         temporary.CopyAccessFrom(input);
         counts = filter.run(input, temporary, engine.m_stream);
@@ -143,7 +148,7 @@ uint32_t Decompress(MyObjectAes& engine, const DecompressionFilter& filter, MyFi
         }
         engine.MoveReplace(temporaryPath, target,
                            MyObjectAes::MayReplace(target, replaceable, temporaryPath));
-    } catch (const ErrorHandler&) {
+    } catch (const ErrorHandler& error) {
         engine.m_stream->Message("\r\n[Rollback] ", 4, false);
         if (created) {
             if (temporary.IsOpen()) {
@@ -155,7 +160,7 @@ uint32_t Decompress(MyObjectAes& engine, const DecompressionFilter& filter, MyFi
         if (!sourceIsOnlyCopy && folder->Exists(input.m_name)) {
             engine.RollbackRemove(input);
         }
-        throw;
+        throw MyObjectAes::AboutTemporary(error, created ? temporaryPath : "", *folder, target);
     }
     engine.m_stream->Message("[OK] \r\n", 3, true);
     // The result is complete and in place: a failure from here on keeps it. The

@@ -103,6 +103,7 @@ void MyObjectAes::TakeFinishedDecryption(const std::string& source, const Header
     TakeDecryptedHeader(found.header);
     output += storedName;
     m_stream->Message("to " + storedName + " " + kFoundFinished, 3, true);
+    NoteSettings(source, found.settings);
     m_stream->Progress(1, m_errorCount, 1);
 }
 

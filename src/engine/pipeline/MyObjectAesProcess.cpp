@@ -63,6 +63,13 @@ class DataRoom {
     FlightControl* m_flight;
 };
 
+// Whether a file that did not open with the password may still be one of
+// ours: named as an encrypted file is, and of a size the format can have.
+bool MayBeEncrypted(const std::string& name, uint64_t size) {
+    return name.ends_with(".aes") && size >= MyFileHeader::kHeaderBytes &&
+           (size - MyFileHeader::kHeaderBytes) % 16 == 0;
+}
+
 }  // namespace
 
 void MyObjectAes::Process(const FoundFile& file) {
@@ -102,6 +109,17 @@ void MyObjectAes::Process(const FoundFile& file) {
         if ((file.length >> 32) != 0) {
             throw ErrorHandler(kTooLarge,
                                "Unable to process " + source + " because its size exceeds 4GB.");
+        }
+        if (!detected && modality == Encryption && MayBeEncrypted(file.name, file.length)) {
+            // A mistyped password must not encrypt the user's encrypted files again.
+            if (m_modality == Automatic) {
+                throw ErrorHandler(kNotEncrypted, "Unable to decrypt " + source +
+                                                      " (Not Quillvane file or wrong password?)");
+            }
+            m_stream->Message(">>> WARNING: " + source +
+                                  " does not open with this password, but may be an encrypted "
+                                  "file: it is encrypted again, as asked.\r\n",
+                              2, false);
         }
         if (modality == Encryption) {
             encryptedOutput = EncryptFile(file, directory, detected, sourceFile);
@@ -274,7 +292,7 @@ CipherSettings MyObjectAes::Configured() const {
 }
 
 bool MyObjectAes::IsEncrypted(MyFile& file) {
-    const HeaderFound found = FindHeader(file, m_password.View(), Configured(), false);
+    const HeaderFound found = FindHeader(file, m_password.View(), Configured());
     m_detectedDescriptor =
         found.format == MyAesCipher::kHeaderCurrent ? found.header.CompressionDescriptor() : 0;
     return found.format != MyAesCipher::kHeaderNotFound;
@@ -298,6 +316,16 @@ void MyObjectAes::EncryptStep(const std::string& source, std::string& temporary,
                 throw ErrorHandler(kMoveFailed,
                                    "Unable to move '" + temporary + "' to '" + output + "'");
             }
+            // A file that opens with this password is encrypted already, whatever the
+            // key length and mode it was encrypted with.
+            const HeaderFound found = FindHeader(sourceFile, m_password.View(), Configured());
+            if (found.format != MyAesCipher::kHeaderNotFound) {
+                throw MyAesCipher::AlreadyEncryptedError(
+                    source,
+                    found.settings == Configured()
+                        ? ""
+                        : "It opens with this password as " + SettingsText(found.settings) + ".");
+            }
 
             MyAesCipher cipher(m_operationMode, m_stream);
             cipher.SetKey(m_password.View(), static_cast<uint32_t>(m_keyLength));
@@ -314,7 +342,7 @@ void MyObjectAes::DecryptStep(const std::string& source, std::string& temporary,
     if (opened == nullptr) {
         sourceFile.OpenAt(*folder, platform::FileNamePart(source), OpenMode::Read);
     }
-    const HeaderFound found = FindHeader(sourceFile, m_password.View(), Configured(), false);
+    const HeaderFound found = FindHeader(sourceFile, m_password.View(), Configured());
     const auto stored = found.format == MyAesCipher::kHeaderCurrent
                             ? found.header.StoredName()
                             : std::optional<std::string_view>();
@@ -345,14 +373,39 @@ void MyObjectAes::DecryptStep(const std::string& source, std::string& temporary,
                 throw ErrorHandler(kMoveFailed, "Unable to move '" + temporary + "' to '" +
                                                     folder->Path() + taken + "'");
             }
-            MyAesCipher cipher(m_operationMode, m_stream);
-            cipher.SetKey(m_password.View(), static_cast<uint32_t>(m_keyLength));
-            m_processedBytes = cipher.Decrypt(sourceFile, result);
-            TakeDecryptedHeader(cipher.m_header);
-            output += result.m_name;  // the stored name, checked to be a plain name
-            m_stream->Message("to " + platform::FileNamePart(output) + " [OK] \r\n", 3, true);
+            // The settings the header opened with, then those under which it opened as
+            // well: the data's CRC-32 tells which was right.
+            std::vector<CipherSettings> tries{found.settings};
+            tries.insert(tries.end(), found.alternatives.begin(), found.alternatives.end());
+            for (size_t i = 0;; ++i) {
+                MyAesCipher cipher(tries[i].mode, m_stream);
+                cipher.SetKey(m_password.View(), tries[i].keyLength);
+                try {
+                    m_processedBytes = cipher.Decrypt(sourceFile, result);
+                } catch (const ErrorHandler& error) {
+                    if (i + 1 == tries.size() ||
+                        (error.m_code != kCrcMismatch && error.m_code != kDamagedHeader)) {
+                        throw;
+                    }
+                    result.Truncate(0);
+                    continue;
+                }
+                TakeDecryptedHeader(cipher.m_header);
+                output += result.m_name;  // the stored name, checked to be a plain name
+                m_stream->Message("to " + platform::FileNamePart(output) + " [OK] \r\n", 3, true);
+                NoteSettings(source, tries[i]);
+                return;
+            }
         },
         result);
+}
+
+void MyObjectAes::NoteSettings(const std::string& source, const CipherSettings& used) {
+    if (!(used == Configured())) {
+        m_stream->Message(source + ": encrypted with " + SettingsText(used) +
+                              "; decrypted with those settings\r\n",
+                          2, false);
+    }
 }
 
 void MyObjectAes::TakeDecryptedHeader(const MyFileHeader& header) {
@@ -383,8 +436,8 @@ void MyObjectAes::ThroughTemporary(const std::string& source, MyFile* opened,
         // Ahead of its turn, a file writes under a temporary name of its own.
         const bool ahead = m_flight != nullptr && m_flight->Ahead();
         const std::string preferred = ahead ? m_flight->AheadTemporary(temporary) : temporary;
-        temporary = folder->Path() +
-                    temporaryFile.CreateUniqueAt(*folder, platform::FileNamePart(preferred));
+        temporary = folder->Path() + CreateTemporary(temporaryFile, *folder,
+                                                     platform::FileNamePart(preferred), source);
         created = temporaryFile.Identity();
         DataRoom room(m_flight, sourceFile.m_fullSize);
         if (m_flight != nullptr) {
@@ -418,7 +471,7 @@ void MyObjectAes::ThroughTemporary(const std::string& source, MyFile* opened,
         }
         m_folders->AfterRename(*folder);
         m_stream->Progress(1, m_errorCount, 1);
-    } catch (const ErrorHandler&) {
+    } catch (const ErrorHandler& error) {
         if (m_flight != nullptr) {
             m_flight->Writing(nullptr, nullptr, nullptr, false);
         }
@@ -435,6 +488,9 @@ void MyObjectAes::ThroughTemporary(const std::string& source, MyFile* opened,
             }
         }
         temporaryFile.Close();
+        if (created && folder) {
+            throw AboutTemporary(error, temporary, *folder, source);
+        }
         throw;
     }
 }

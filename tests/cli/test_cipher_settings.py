@@ -12,31 +12,36 @@ KEY_BITS = [128, 192, 256]
 MODES = ["ecb", "cbc", "cfb", "ofb"]
 
 
-def test_decryption_finds_the_key_length_and_mode(quillcmd, tmp_path):
+@pytest.mark.parametrize("command", ["d", "a"])
+def test_decryption_finds_the_key_length_and_mode(quillcmd, tmp_path, command):
     # Made by an independent implementation, one file per key length and mode, each holding
-    # data that tells it apart; then decrypted in one run under the default settings.
+    # data that tells it apart; then decrypted in one run under the default settings. The
+    # automatic mode uses the same search before it decides that a file is not ours.
     data = tmp_path / "data"
     data.mkdir()
     originals = {}
-    for bits in KEY_BITS:
-        for mode in MODES:
-            name = f"{bits}-{mode}.txt"
-            originals[name] = f"encrypted with {bits}-bit {mode}\n".encode() * (bits // 8)
-            (data / f"{name}.aes").write_bytes(
-                build_encrypted(name, originals[name], key_bits=bits, mode=mode))
+    made = [(bits, mode, None) for bits in KEY_BITS for mode in MODES]
+    # Headers whose extension record does not tell CFB from OFB (its filter size is not the
+    # data's): only the data's CRC-32 does, the mode tried first being CFB.
+    made += [(bits, mode, "odd-") for bits in (128, 256) for mode in ("cfb", "ofb")]
+    for bits, mode, prefix in made:
+        name = f"{prefix or ''}{bits}-{mode}.txt"
+        originals[name] = f"{name}: encrypted with {bits}-bit {mode}\n".encode() * (bits // 8)
+        filter_size = len(originals[name]) + 7 if prefix else None
+        (data / f"{name}.aes").write_bytes(build_encrypted(
+            name, originals[name], filter_size=filter_size, key_bits=bits, mode=mode))
     # One that opens under none of them: its error is the one a wrong password gives.
     other = build_encrypted("other.txt", b"another password's", password="not-the-one", mode="cfb")
     (data / "other.txt.aes").write_bytes(other)
 
-    result = run(quillcmd, ["d", "-p", PASSWORD, "-lx", data], tmp_path)
+    result = run(quillcmd, [command, "-p", PASSWORD, "-lx", data], tmp_path)
 
     assert result.returncode == 1, result.stdout
-    assert "12 file(s) processed" in result.stdout and "1 error(s)" in result.stdout
-    for bits in KEY_BITS:
-        for mode in MODES:
-            line = (f"\n{data}/{bits}-{mode}.txt.aes: encrypted with {bits}-bit {mode.upper()}; "
-                    f"decrypted with those settings\n")
-            assert (line in result.stdout) == ((bits, mode) != (256, "cbc")), line
+    assert f"{len(made)} file(s) processed" in result.stdout and "1 error(s)" in result.stdout
+    for bits, mode, prefix in made:
+        line = (f"\n{data}/{prefix or ''}{bits}-{mode}.txt.aes: encrypted with {bits}-bit "
+                f"{mode.upper()}; decrypted with those settings\n")
+        assert (line in result.stdout) == ((bits, mode) != (256, "cbc")), line
     assert (f"\n>>> ERROR(-20): Unable to decrypt {data}/other.txt.aes (Not Quillvane file or "
             "wrong password?)\n") in result.stdout
     assert read_tree(data) == {**originals, "other.txt.aes": other}

@@ -13,6 +13,12 @@ std::string SettingsText(const CipherSettings& settings) {
            (known ? kModes[settings.mode] : std::to_string(settings.mode));
 }
 
+std::vector<CipherSettings> HeaderFound::InOrder() const {
+    std::vector<CipherSettings> all{settings};
+    all.insert(all.end(), alternatives.begin(), alternatives.end());
+    return all;
+}
+
 namespace {
 
 struct Candidate {

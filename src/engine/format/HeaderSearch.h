@@ -30,6 +30,9 @@ struct HeaderFound {
     // first block alike (the IV is the key's first bytes), so only the rest
     // of the header, and finally the data's CRC-32, tells them apart.
     std::vector<CipherSettings> alternatives;
+
+    // settings, then the alternatives: the order to decrypt the data in.
+    std::vector<CipherSettings> InOrder() const;
 };
 
 // Reads the header at file's start (1088 bytes) under password with the

@@ -6,8 +6,6 @@
 
 #include <sys/stat.h>
 
-#include <vector>
-
 #include "engine/base/ErrorHandler.h"
 #include "engine/base/MyStream.h"
 #include "engine/files/Folder.h"
@@ -80,9 +78,7 @@ bool MyObjectAes::IsFinishedDecryption(MyFile& source, const HeaderFound& found,
         if (m_flight != nullptr) {
             m_flight->RequireTurn();  // the encrypted file goes without a rename before
         }
-        std::vector<CipherSettings> tries{found.settings};
-        tries.insert(tries.end(), found.alternatives.begin(), found.alternatives.end());
-        for (const CipherSettings& settings : tries) {
+        for (const CipherSettings& settings : found.InOrder()) {
             MyAesCipher cipher(settings.mode, m_stream);
             cipher.SetKey(m_password.View(), settings.keyLength);
             if (cipher.DecryptsTo(source, candidate)) {

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "engine/base/ErrorHandler.h"
 #include "engine/base/MyStream.h"
@@ -375,8 +376,7 @@ void MyObjectAes::DecryptStep(const std::string& source, std::string& temporary,
             }
             // The settings the header opened with, then those under which it opened as
             // well: the data's CRC-32 tells which was right.
-            std::vector<CipherSettings> tries{found.settings};
-            tries.insert(tries.end(), found.alternatives.begin(), found.alternatives.end());
+            const std::vector<CipherSettings> tries = found.InOrder();
             for (size_t i = 0;; ++i) {
                 MyAesCipher cipher(tries[i].mode, m_stream);
                 cipher.SetKey(m_password.View(), tries[i].keyLength);

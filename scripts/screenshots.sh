@@ -5,7 +5,8 @@
 # asks a small update server of this script's own on 127.0.0.1.
 # Usage: scripts/screenshots.sh        writes docs/quilldesk.png, the six pages
 #                                      of the settings (docs/settings-*.png),
-#                                      docs/about.png and docs/quilldesk-progress.png
+#                                      docs/about.png, docs/quilldesk-waiting.png
+#                                      and docs/quilldesk-progress.png
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QV_BUILD_DIR:-$root/build}
@@ -97,6 +98,25 @@ done
 xdotool key Escape
 wait "$app"
 
+# Three encrypted files opened from a file manager, waiting for the password.
+photos="$SCRATCH/Holiday photos"
+mkdir -p "$photos"
+for name in beach.jpg sunset.jpg "family video.mp4"; do
+    head -c 1000 /dev/urandom >"$photos/$name.aes"
+done
+"$QUILLDESK" --decrypt "$photos"/*.aes &
+app=$!
+win=$(timeout 15 xdotool search --sync --onlyvisible --pid "$app" | tail -1)
+xdotool windowactivate --sync "$win"
+xdotool type --delay 30 "Quill & Vane 7"
+xdotool key Tab
+xdotool type --delay 30 "Quill & Vane 7"
+sleep 0.5   # the last repaint
+import -window "$win" -frame "$DOCS/quilldesk-waiting.png"
+xdotool key Escape
+wait "$app"
+rm "$photos"/*.aes
+
 # A drop in the middle of its run: two photos done, a large video under way.
 # The files come from our drag source, as from a file manager.
 photos="$SCRATCH/Holiday photos"
@@ -132,4 +152,5 @@ wait "$app" "$source" || true
 kill "$wm"
 '
 wait "$server" || true
-echo "docs/quilldesk.png docs/settings-*.png docs/about.png docs/quilldesk-progress.png"
+echo "docs/quilldesk.png docs/settings-*.png docs/about.png docs/quilldesk-waiting.png" \
+    "docs/quilldesk-progress.png"

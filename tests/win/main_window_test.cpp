@@ -447,6 +447,20 @@ class MainWindowTest : public QObject {
         QCOMPARE(dialog.size(), dialog.FullSize());
     }
 
+    void aWindowAtTheScreensBottomGrowsUpwards() {
+        TestEnvironment env;
+        RecordingDialog dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const QRect area = dialog.screen()->availableGeometry();
+        dialog.move(100, area.bottom() + 1 - dialog.frameGeometry().height());
+        QCOMPARE(dialog.frameGeometry().bottom(), area.bottom());
+        const int plainHeight = dialog.height();
+        dialog.TakeStartRequest({std::nullopt, {"/y.aes"}});
+        QVERIFY(dialog.height() > plainHeight);
+        QCOMPARE(dialog.frameGeometry().bottom(), area.bottom());
+    }
+
     void everyMenuCommandReachesItsAction() {
         struct Case {
             Qt::Key key;

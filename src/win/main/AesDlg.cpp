@@ -347,13 +347,13 @@ void CAesDlg::TakeStartRequest(const StartRequest& request) {
     if (request.paths.empty()) {
         return;
     }
-    const std::vector<DropItem> items = ItemsOfPaths(request.paths);
-    m_pending.insert(m_pending.end(), items.begin(), items.end());
-    ShowPending();
     // The password fields must be there to be typed into.
     if (m_settings.zoomedIn != 0) {
         SetCompact(false);
     }
+    const std::vector<DropItem> items = ItemsOfPaths(request.paths);
+    m_pending.insert(m_pending.end(), items.begin(), items.end());
+    ShowPending();
     BringToFront();
 }
 
@@ -376,8 +376,18 @@ void CAesDlg::ShowPending() {
                 m_ui->controlsLayout->spacing();
     }
     m_fullSize.setHeight(m_fullHeightWithoutPending + extra);
-    if (m_settings.zoomedIn == 0) {
-        setFixedSize(m_fullSize);
+    if (m_settings.zoomedIn != 0) {
+        return;
+    }
+    setFixedSize(m_fullSize);
+    // Grown downwards, the window stays wholly on its screen.
+    if (const QScreen* screen = this->screen()) {
+        const QRect area = screen->availableGeometry();
+        const QRect outer = frameGeometry();
+        if (outer.bottom() > area.bottom()) {
+            MoveOuterTo(
+                QPoint(outer.left(), std::max(area.top(), area.bottom() + 1 - outer.height())));
+        }
     }
 }
 

@@ -55,6 +55,17 @@ export SERVER=$server
 
 xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp -noreset" bash -c '
 set -euo pipefail
+# Starts quilldesk with the arguments given ($app, its window $win) and types
+# the password into both fields.
+start_with_passwords() {
+    "$QUILLDESK" "$@" &
+    app=$!
+    win=$(timeout 15 xdotool search --sync --onlyvisible --pid "$app" | tail -1)
+    xdotool windowactivate --sync "$win"
+    xdotool type --delay 30 "Quill & Vane 7"
+    xdotool key Tab
+    xdotool type --delay 30 "Quill & Vane 7"
+}
 # openbox runs its startup command once it manages windows.
 ready=$(mktemp -u)
 openbox --sm-disable --startup "touch $ready" >/dev/null 2>&1 &
@@ -104,13 +115,7 @@ mkdir -p "$photos"
 for name in beach.jpg sunset.jpg "family video.mp4"; do
     head -c 1000 /dev/urandom >"$photos/$name.aes"
 done
-"$QUILLDESK" --decrypt "$photos"/*.aes &
-app=$!
-win=$(timeout 15 xdotool search --sync --onlyvisible --pid "$app" | tail -1)
-xdotool windowactivate --sync "$win"
-xdotool type --delay 30 "Quill & Vane 7"
-xdotool key Tab
-xdotool type --delay 30 "Quill & Vane 7"
+start_with_passwords --decrypt "$photos"/*.aes
 sleep 0.5   # the last repaint
 import -window "$win" -frame "$DOCS/quilldesk-waiting.png"
 xdotool key Escape
@@ -119,19 +124,11 @@ rm "$photos"/*.aes
 
 # A drop in the middle of its run: two photos done, a large video under way.
 # The files come from our drag source, as from a file manager.
-photos="$SCRATCH/Holiday photos"
-mkdir -p "$photos"
 head -c 300000 /dev/urandom >"$photos/beach.jpg"
 head -c 200000 /dev/urandom >"$photos/sunset.jpg"
 truncate -s 3G "$photos/family video.mp4"
 printf "[1.3]\ncheckLogOpenOnError=false\n" >"$XDG_CONFIG_HOME/Quillvane Solutions/Quillvane Lite.ini"
-"$QUILLDESK" &
-app=$!
-win=$(timeout 15 xdotool search --sync --onlyvisible --pid "$app" | tail -1)
-xdotool windowactivate --sync "$win"
-xdotool type --delay 30 "Quill & Vane 7"
-xdotool key Tab
-xdotool type --delay 30 "Quill & Vane 7"
+start_with_passwords
 "$DRAG_SOURCE" "$photos/beach.jpg" "$photos/sunset.jpg" "$photos/family video.mp4" >/dev/null &
 source=$!
 swin=$(timeout 15 xdotool search --sync --onlyvisible --pid "$source" | tail -1)

@@ -44,6 +44,16 @@ struct Runtime {
     }
 };
 
+// The first start, listening in a runtime folder of the test's own.
+struct FirstStart {
+    Runtime runtime;
+    InstancePlace place = runtime.Place();
+    SingleInstance instance{place};
+    std::string why;
+    bool listening = instance.Claim({}, 1s, why) == SingleInstance::Outcome::Primary;
+    QSignalSpy requested{&instance, &SingleInstance::Requested};
+};
+
 // Claims place for request on a thread of its own, as a later start in
 // another process would (the first one answers on the test's loop).
 struct LaterStart {
@@ -203,13 +213,10 @@ class LaunchTest : public QObject {
     }
 
     void aLaterStartHandsItsRequestToTheFirst() {
-        qRegisterMetaType<StartRequest>();
-        Runtime runtime;
-        const InstancePlace place = runtime.Place();
-        SingleInstance first(place);
-        std::string why;
-        QVERIFY(first.Claim({}, 1s, why) == SingleInstance::Outcome::Primary);
-        QSignalSpy requested(&first, &SingleInstance::Requested);
+        FirstStart first;
+        QVERIFY2(first.listening, first.why.c_str());
+        const InstancePlace& place = first.place;
+        QSignalSpy& requested = first.requested;
 
         const StartRequest request{1, {"/a/caf\xe9.aes", "/b c.aes"}};
         auto later = std::make_unique<LaterStart>(place, request, 10s);
@@ -219,7 +226,7 @@ class LaunchTest : public QObject {
         QVERIFY(requested[0][0].value<StartRequest>() == request);
 
         // Once the window closes, a later start gets no answer and opens its own.
-        first.StopListening();
+        first.instance.StopListening();
         later = std::make_unique<LaterStart>(place, request, 300ms);
         later->thread.join();
         QVERIFY(later->outcome == SingleInstance::Outcome::Alone);
@@ -252,15 +259,13 @@ class LaunchTest : public QObject {
         if (getuid() != 0) {
             QSKIP("needs root to act as another user");
         }
-        Runtime runtime;
-        const InstancePlace place = runtime.Place();
-        SingleInstance first(place);
-        std::string why;
-        QVERIFY(first.Claim({}, 1s, why) == SingleInstance::Outcome::Primary);
-        QSignalSpy requested(&first, &SingleInstance::Requested);
+        FirstStart first;
+        QVERIFY2(first.listening, first.why.c_str());
+        const InstancePlace& place = first.place;
+        QSignalSpy& requested = first.requested;
         // Behind the folder's 0700 the socket is the second wall: open the
         // first one to see that it holds.
-        QCOMPARE(chmod(runtime.root.c_str(), 0755), 0);
+        QCOMPARE(chmod(first.runtime.root.c_str(), 0755), 0);
         QCOMPARE(chmod(place.folder.c_str(), 0755), 0);
         QCOMPARE(chmod(place.socketPath.c_str(), 0777), 0);
 

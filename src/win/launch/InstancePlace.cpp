@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "win/launch/OwnedFd.h"
+
 namespace {
 
 // Letters, digits, '.', '-' and '_' stay; anything else becomes '_'.
@@ -32,21 +34,21 @@ bool MakePrivateFolder(const std::string& folder, std::string& why) {
         why = "cannot create " + folder + ": " + std::strerror(errno);
         return false;
     }
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    const OwnedFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.IsOpen()) {
         why = "cannot open " + folder + ": " + std::strerror(errno);
         return false;
     }
     struct stat info {};
-    bool ok = fstat(fd, &info) == 0 && info.st_uid == getuid();
-    if (!ok) {
+    if (fstat(fd.Get(), &info) != 0 || info.st_uid != getuid()) {
         why = folder + " belongs to another user";
-    } else if ((info.st_mode & 07777) != 0700 && fchmod(fd, 0700) != 0) {
-        why = "cannot make " + folder + " private: " + std::strerror(errno);
-        ok = false;
+        return false;
     }
-    close(fd);
-    return ok;
+    if ((info.st_mode & 07777) != 0700 && fchmod(fd.Get(), 0700) != 0) {
+        why = "cannot make " + folder + " private: " + std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace

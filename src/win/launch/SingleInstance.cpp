@@ -54,9 +54,6 @@ SingleInstance::SingleInstance(InstancePlace place, QObject* parent)
 
 SingleInstance::~SingleInstance() {
     StopListening();  // before the lock goes: nobody may find a socket without its lock
-    if (m_lockFd >= 0) {
-        close(m_lockFd);
-    }
 }
 
 void SingleInstance::StopListening() {
@@ -95,15 +92,16 @@ SingleInstance::Outcome SingleInstance::Claim(const StartRequest& request,
 }
 
 SingleInstance::Lock SingleInstance::TryLock(std::string& why) {
-    if (m_lockFd < 0) {
-        m_lockFd = open(m_place.lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (m_lockFd < 0) {
+    if (!m_lock.IsOpen()) {
+        m_lock = OwnedFd(
+            open(m_place.lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!m_lock.IsOpen()) {
             why = "cannot open " + m_place.lockPath + ": " + std::strerror(errno);
             return Lock::Unusable;
         }
     }
     // Held for the window's life; the system gives it up when the process ends.
-    if (flock(m_lockFd, LOCK_EX | LOCK_NB) == 0) {
+    if (flock(m_lock.Get(), LOCK_EX | LOCK_NB) == 0) {
         return Lock::Taken;
     }
     if (errno != EWOULDBLOCK) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "win/launch/InstancePlace.h"
+#include "win/launch/OwnedFd.h"
 #include "win/launch/StartRequest.h"
 
 class QLocalServer;
@@ -56,7 +57,7 @@ class SingleInstance : public QObject {
     void Take(QLocalSocket* socket, const QByteArray& buffer);
 
     InstancePlace m_place;
-    int m_lockFd = -1;
+    OwnedFd m_lock;
     QLocalServer* m_server = nullptr;  // a child, while primary
 };
 

@@ -165,13 +165,17 @@ void CAesDlg::LoadSettings(std::optional<WindowRect>& savedRect) {
     }
 }
 
+QRadioButton* CAesDlg::ModalityButton(int modality) const {
+    QRadioButton* const buttons[kModalities] = {m_ui->modalityEncrypt, m_ui->modalityDecrypt,
+                                                m_ui->modalityAutomatic};
+    return modality >= 0 && modality < kModalities ? buttons[modality] : nullptr;
+}
+
 void CAesDlg::ConnectControls() {
-    QRadioButton* const modalities[] = {m_ui->modalityEncrypt, m_ui->modalityDecrypt,
-                                        m_ui->modalityAutomatic};
-    for (int modality = 0; modality < 3; ++modality) {
+    for (int modality = 0; modality < kModalities; ++modality) {
         // A stored modality outside 0..2 checks none of them, as it says nothing.
-        modalities[modality]->setChecked(m_settings.encrypt == modality);
-        connect(modalities[modality], &QRadioButton::toggled, this, [this, modality](bool on) {
+        ModalityButton(modality)->setChecked(m_settings.encrypt == modality);
+        connect(ModalityButton(modality), &QRadioButton::toggled, this, [this, modality](bool on) {
             if (on) {
                 m_settings.encrypt = modality;
             }
@@ -339,10 +343,8 @@ void CAesDlg::RunMenuCommand(MenuCommand command) {
 }
 
 void CAesDlg::TakeStartRequest(const StartRequest& request) {
-    QRadioButton* const modalities[] = {m_ui->modalityEncrypt, m_ui->modalityDecrypt,
-                                        m_ui->modalityAutomatic};
-    if (request.modality && *request.modality >= 0 && *request.modality < 3) {
-        modalities[*request.modality]->setChecked(true);
+    if (QRadioButton* button = request.modality ? ModalityButton(*request.modality) : nullptr) {
+        button->setChecked(true);  // as a click: the setting follows
     }
     if (request.paths.empty()) {
         return;

@@ -18,6 +18,7 @@ namespace Ui {
 class CAesDlg;
 }
 class DropRun;
+class QRadioButton;
 
 // The program's one window: the modality, the password typed twice with its
 // rating, and everything else on a context menu. It holds every setting,
@@ -92,6 +93,10 @@ class CAesDlg : public QDialog {
     void dropEvent(QDropEvent* event) override;
 
   private:
+    // The button of a modality (0 Encryption, 1 Decryption, 2 Automatic);
+    // null for any other value.
+    static constexpr int kModalities = 3;
+    QRadioButton* ModalityButton(int modality) const;
     void LoadSettings(std::optional<WindowRect>& savedRect);
     void ConnectControls();
     void SetUpTooltips();

@@ -42,11 +42,13 @@ std::string PercentDecoded(std::string_view text) {
     return bytes;
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == b;
-           });
+// lowerPrefix: in lower case.
+bool StartsWithNoCase(std::string_view text, std::string_view lowerPrefix) {
+    return text.size() >= lowerPrefix.size() &&
+           std::equal(lowerPrefix.begin(), lowerPrefix.end(), text.begin(),
+                      [](char wanted, char given) {
+                          return std::tolower(static_cast<unsigned char>(given)) == wanted;
+                      });
 }
 
 // The local path a file URI names, or nullopt for any other URI.

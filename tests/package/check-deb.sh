@@ -78,10 +78,12 @@ for program in "$work"/tree/usr/bin/*; do
     for soname in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
         # Where the loader finds it, as it would for the installed program. The
         # loader itself (a program may name it when it uses the loader's own
-        # symbols) is listed by its path alone.
+        # symbols) is listed by its path alone. awk reads all of ldd's output:
+        # leaving early would end ldd with SIGPIPE, and pipefail this script.
         path=$(ldd "$program" | awk -v name="$soname" '
-            $1 == name && $2 == "=>" { print $3; exit }
-            substr($1, length($1) - length(name)) == "/" name { print $1; exit }')
+            found == "" && $1 == name && $2 == "=>" { found = $3 }
+            found == "" && substr($1, length($1) - length(name)) == "/" name { found = $1 }
+            END { print found }')
         [ -n "$path" ] || { fail "$soname of $(basename "$program") not found"; continue; }
         # Libraries are registered under /lib or /usr/lib; the loader may name either.
         owner=$(dpkg -S "$path" 2>/dev/null || dpkg -S "${path#/usr}" 2>/dev/null ||

@@ -1,11 +1,13 @@
 // What a drop takes from the window's settings and what its summary says:
-// the engine's options for every setting value, the run's own settings, and
-// the texts of the heading, the logged summary and the summary box.
+// the engine's options for every setting value, the run's own settings, the
+// texts of the heading, the logged summary and the summary box; and the
+// items a file manager's URI list names.
 #include <QtTest>
 
 #include "engine/base/MyStream.h"
 #include "engine/pipeline/MyObjectAes.h"
 #include "engine/run/BatchRun.h"
+#include "win/drop/DropItems.h"
 #include "win/drop/DropOptions.h"
 #include "win/drop/DropReport.h"
 #include "win/settings/MySettingsWin.h"
@@ -205,6 +207,34 @@ class DropPartsTest : public QObject {
         result.userBreak = false;
         result.totals.failedFiles = 1;
         QVERIFY(drop_report::SummaryShowsError(result));
+    }
+
+    void aUriListGivesItsPathsByteForByte() {
+        const QByteArray refused = "not a local file";
+        const std::pair<QByteArray, std::vector<DropItem>> cases[] = {
+            {"file:///a%20b.txt\r\nfile:///caf%E9/%FF%FE\r\n",
+             {{"/a b.txt", ""}, {"/caf\xe9/\xff\xfe", ""}}},
+            // Comments, empty lines, LF alone, blanks around a line.
+            {"# a comment\r\n\r\n  file:///x \nfile:///y", {{"/x", ""}, {"/y", ""}}},
+            // The hosts of this machine; the scheme in any case.
+            {"file://localhost/x\nfile://here/y\nfile:/z\nFILE:///w",
+             {{"/x", ""}, {"/y", ""}, {"/z", ""}, {"/w", ""}}},
+            // Whatever a name holds: a line feed, '%', '#' and '?', raw bytes.
+            {"file:///line%0Afeed\nfile:///100%25\nfile:///a#b?c\nfile:///r\xc3\xa9",
+             {{"/line\nfeed", ""}, {"/100%", ""}, {"/a#b?c", ""}, {"/r\xc3\xa9", ""}}},
+            // A '%' that encodes nothing stays.
+            {"file:///bad%zz\nfile:///end%2", {{"/bad%zz", ""}, {"/end%2", ""}}},
+            // Another machine's file, another scheme, no path: reported, not lost.
+            {"file://elsewhere/x\nhttps://example.org/x\nfile://",
+             {{"file://elsewhere/x", refused.toStdString()},
+              {"https://example.org/x", refused.toStdString()},
+              {"file://", refused.toStdString()}}},
+        };
+        for (const auto& [uriList, expected] : cases) {
+            QVERIFY2(ItemsOfUriList(uriList, "here") == expected, uriList.constData());
+        }
+        QVERIFY(AnySearchable(ItemsOfUriList("https://x/\nfile:///y", "here")));
+        QVERIFY(!AnySearchable(ItemsOfUriList("https://x/\nfile://other/y", "here")));
     }
 
     void theHeadingTellsWhatTheCountFound() {

@@ -1,8 +1,11 @@
 #include "win/drop/DropFront.h"
 
 #include <QFile>
+#include <cerrno>
+#include <cstring>
 #include <new>
 
+#include "engine/files/DirectoryReader.h"
 #include "engine/files/MyFile.h"
 #include "engine/search/MyFinder.h"
 #include "win/drop/DropOptions.h"
@@ -12,12 +15,43 @@ namespace {
 
 const QString kErrorCaption = QStringLiteral("ERROR MESSAGE");
 
+// Why the item at path cannot be searched: gone, or neither a file nor a
+// folder (a link is never followed). Empty when it can.
+std::string WhyNotSearchable(const std::string& path) {
+    const std::string full = platform::AbsolutePath(path);
+    if (full.empty()) {
+        return "the current folder cannot be read";
+    }
+    errno = 0;
+    const auto entry = platform::LookUpEntry(full, false);
+    if (!entry) {
+        return errno != 0 ? std::strerror(errno) : "not found";
+    }
+    if (entry->type == platform::EntryType::Other) {
+        return "not a regular file or folder";
+    }
+    return {};
+}
+
+// Shows a line feed as "\n" so that a message stays one line.
+std::string OneLine(const std::string& path) {
+    std::string shown;
+    for (const char c : path) {
+        if (c == '\n') {
+            shown += "\\n";
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 }  // namespace
 
-DropFront::DropFront(std::vector<std::string> paths, const MySettingsWin& settings,
+DropFront::DropFront(std::vector<DropItem> items, const MySettingsWin& settings,
                      const SecretString& password, const std::atomic<bool>& breakFlag,
                      DropDisplay& display)
-    : m_paths(std::move(paths)),
+    : m_items(std::move(items)),
       m_settings(settings),
       m_password(password),
       m_display(display),
@@ -68,8 +102,19 @@ void DropFront::AttachLog(MyFile& log) {
 
 void DropFront::Search(MyFinder& finder) {
     // Each dropped item is the one entry it names, in the order of the drop.
-    for (const std::string& path : m_paths) {
-        finder.WalkEntry(path, m_settings.searchPattern);
+    // One that cannot be searched is left as it is, and says so: the user
+    // chose it.
+    for (const DropItem& item : m_items) {
+        const std::string refusal =
+            item.refusal.empty() ? WhyNotSearchable(item.path) : item.refusal;
+        if (refusal.empty()) {
+            finder.WalkEntry(item.path, m_settings.searchPattern);
+            continue;
+        }
+        ++finder.m_refusedCount;
+        const ErrorHandler error(
+            kUnlistablePath, "Unable to list file " + OneLine(item.path) + " (" + refusal + ")");
+        m_stream.Message(error.ErrorLine() + "\r\n", 2, false);
     }
 }
 

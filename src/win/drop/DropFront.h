@@ -11,6 +11,7 @@
 #include "engine/base/ErrorHandler.h"
 #include "engine/base/SecretString.h"
 #include "engine/run/BatchRun.h"
+#include "win/drop/DropItems.h"
 #include "win/drop/MyStreamWin.h"
 #include "win/settings/MySettingsWin.h"
 
@@ -32,13 +33,14 @@ class DropDisplay {
 };
 
 // The desktop program's side of one batch (RunBatch): the dropped items are
-// searched one by one, messages and progress go to the progress dialog
+// searched one by one (an item that cannot be is reported with -45 and
+// counted as failed), messages and progress go to the progress dialog
 // through the stream, failures to boxes, and the summary to the log. Lives
 // on the window's thread, runs (Run) on the batch's thread.
 class DropFront : public BatchFront {
   public:
     // settings and password are copied: later changes apply to the next run.
-    DropFront(std::vector<std::string> paths, const MySettingsWin& settings,
+    DropFront(std::vector<DropItem> items, const MySettingsWin& settings,
               const SecretString& password, const std::atomic<bool>& breakFlag,
               DropDisplay& display);
 
@@ -70,7 +72,7 @@ class DropFront : public BatchFront {
     static QString BoxText(const std::string& text);
 
   private:
-    const std::vector<std::string> m_paths;
+    const std::vector<DropItem> m_items;
     const MySettingsWin m_settings;
     SecretString m_password;  // wiped once the engine has it
     DropDisplay& m_display;

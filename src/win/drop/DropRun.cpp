@@ -51,7 +51,7 @@ DropRun::~DropRun() {
     }
 }
 
-bool DropRun::Start(const std::vector<std::string>& paths, const MySettingsWin& settings,
+bool DropRun::Start(const std::vector<DropItem>& items, const MySettingsWin& settings,
                     const SecretString& password, const SecretString& retyped) {
     if (m_running) {
         return false;
@@ -72,7 +72,7 @@ bool DropRun::Start(const std::vector<std::string>& paths, const MySettingsWin& 
     m_busyCursor = true;
 
     DropDisplay& display = *this;
-    m_front = std::make_unique<DropFront>(paths, settings, password, m_break, display);
+    m_front = std::make_unique<DropFront>(items, settings, password, m_break, display);
     m_front->Stream().m_stepShownAfter = m_stepShownAfter;
     OpenProgress();
     m_thread.reset(QThread::create([front = m_front.get()] { front->Run(); }));

@@ -204,7 +204,7 @@ def test_unlistable_path_counts_as_an_error(quillcmd, tmp_path, two_files):
     (tmp_path / "d" / "line\nfeed.txt").write_bytes(b"x")
     result = run(quillcmd, ["e", "-p", PASSWORD, "-lx", "-v", "2", a, tmp_path / "d" / "l*"],
                  tmp_path)
-    shown = f"{tmp_path}/d/line\\nfeed.txt"
+    shown = f"{tmp_path}/d/line\\x0afeed.txt"
     assert masked(result.stdout) == (
         f">>> ERROR(-45): Unable to list file {shown} (its path contains a line feed)\n"
         + counted(1, 30) + "\n" + f"000%{B}100%{B}      \n" + summary(1, 1120, 1) + "\nAll done.\n")

@@ -701,6 +701,51 @@ class DropRunTest : public QObject {
         QCOMPARE(desktop.boxes[1].caption, QString("REPORT SUMMARY"));
         QCOMPARE(data.Names(), QStringList{"a.txt.aes"});
     }
+
+    void namesAreShownEscapedInTheWindowTheBoxesAndTheLog() {
+        TestEnvironment env;
+        RecordingDesktop desktop;
+        DataFolder data;
+        const QString erasing = data.Add(QStringLiteral("\x1b[2Kerased"), "erasing");
+        // Read-only, so that its original cannot be deleted: an error line names it.
+        const QString retitling = data.Add(QStringLiteral("\x1b]0;owned\x07"), "retitling");
+        QVERIFY(QFile::setPermissions(retitling, QFile::ReadOwner));
+        DropBench bench;
+        bench.Settings().checkLoggingVerbose = 3;  // "Full"
+        bench.DropAndWait({erasing, retitling});
+
+        const auto noControl = [](const QString& text) {
+            for (const QChar c : text) {
+                if (c != QLatin1Char('\n') &&
+                    (c < QChar(0x20) || (c >= QChar(0x7f) && c < QChar(0xa0)))) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        const QString message = bench.Watch().message;
+        QVERIFY2(message.contains(QStringLiteral(" to \\x1b]0;owned\\x07.aes [OK] ")) &&
+                     message.contains(QStringLiteral("/ \\x1b]0;owned\\x07 (Read only file?)")),
+                 qPrintable(message));
+        QVERIFY(noControl(message));
+        const QByteArray log = bench.Log();
+        QVERIFY(log.contains("Encrypt " + QFile::encodeName(data.Root()) +
+                             "/\\x1b[2Kerased to \\x1b[2Kerased.aes [OK] \r\n"));
+        QVERIFY(log.contains(">>> ERROR(-4): Unable to delete " + QFile::encodeName(data.Root()) +
+                             "/\\x1b]0;owned\\x07"));
+        QVERIFY(noControl(QString::fromUtf8(log).remove(QStringLiteral("\r\n"))));
+        // Processed under their real names.
+        QCOMPARE(data.Names(), (QStringList{QStringLiteral("\x1b[2Kerased.aes"),
+                                            QStringLiteral("\x1b]0;owned\x07")}));
+
+        // A box names the log that could not be made.
+        desktop.boxes.clear();
+        bench.Settings().editLogFilename = data.Path("missing\x1b[2K/log.txt").toStdString();
+        bench.DropAndWait({retitling});
+        QCOMPARE(desktop.boxes.at(0).text, ">>> ERROR(-5): Unable to open file " + data.Root() +
+                                               "/missing\\x1b[2K/log.txt (write mode) Logging on "
+                                               "file is turned off.");
+    }
 };
 
 QTEST_MAIN(DropRunTest)

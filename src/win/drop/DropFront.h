@@ -68,6 +68,9 @@ class DropFront : public BatchFront {
     // A message of the engine as a window shows it: line breaks as "\n",
     // without a last one.
     static QString BoxText(const std::string& text);
+    // An error's line followed by ending, as a box shows it: the names in it
+    // as ShownText shows them.
+    static QString ErrorBoxText(const ErrorHandler& error, const std::string& ending);
 
   private:
     const std::vector<std::string> m_paths;

@@ -178,7 +178,7 @@ void DropRun::OnBatchEnded() {
     const DropFront& front = *m_front;
     if (front.Fatal()) {
         ShowBox(m_owner, QMessageBox::Critical, QStringLiteral("ERROR MESSAGE"),
-                DropFront::BoxText(front.Fatal()->ErrorLine() + " Unable to continue."));
+                DropFront::ErrorBoxText(*front.Fatal(), " Unable to continue."));
     } else if (front.Result()) {
         const BatchResult& result = *front.Result();
         ShowBox(m_owner,

@@ -6,6 +6,7 @@
 #include "cli/console/BreakSignal.h"
 #include "cli/console/PasswordSource.h"
 #include "cli/options/CommandLine.h"
+#include "engine/base/CoreDumps.h"
 #include "engine/base/ErrorHandler.h"
 #include "engine/base/ShownText.h"
 
@@ -21,6 +22,7 @@ int Fail(const ErrorHandler& error, const std::string& line) {
 
 int main(int argc, char* argv[]) {
     try {
+        platform::KeepSecretsOutOfCoreDumps();
         MySettingsCli settings;
         SystemPasswordSource passwords;
         try {

@@ -19,33 +19,12 @@ constexpr std::size_t kPage = 4096;
 // to the heap, it could stay resident to the end of the run.
 constexpr std::size_t kMappedFrom = 128 * 1024;
 
-// Wipes the pages of a mapped buffer that hold anything: those in memory.
-// The others were never written (or are in swap, out of reach of a wipe);
-// touching them would only bring in zeroed pages to overwrite them again.
-void WipeResident(unsigned char* data, std::size_t size) {
-    constexpr std::size_t kStep = 256;  // pages asked about at a time
-    unsigned char resident[kStep];
-    for (std::size_t offset = 0; offset < size; offset += kStep * kPage) {
-        const std::size_t length = std::min(size - offset, kStep * kPage);
-        if (mincore(data + offset, length, resident) != 0) {
-            platform::WipeMemory(data + offset, length);
-            continue;
-        }
-        for (std::size_t page = 0; page * kPage < length; ++page) {
-            if ((resident[page] & 1) != 0) {
-                platform::WipeMemory(data + offset + page * kPage,
-                                     std::min(kPage, length - page * kPage));
-            }
-        }
-    }
-}
-
 // Gives a buffer back to the system, wiped first: it held the plaintext of a
 // file. A buffer kept for the next user is wiped only when it goes, so that a
 // run over many files pays nothing per file.
 void Release(unsigned char* data, std::size_t size) {
     if (size >= kMappedFrom) {
-        WipeResident(data, size);
+        platform::WipeResidentMemory(data, size);
         munmap(data, size);
     } else {
         platform::WipeMemory(data, size);

@@ -32,6 +32,8 @@ void WipedFree(void* data) noexcept {
     unsigned char* block = static_cast<unsigned char*>(data) - kHeader;
     std::size_t size = 0;
     std::memcpy(&size, block, sizeof size);
-    platform::WipeMemory(data, size);
+    // The libraries allocate for the largest input (bzip2's 900k blocks):
+    // what a small file never used is not brought in to be overwritten.
+    platform::WipeResidentMemory(data, size);
     std::free(block);
 }

@@ -173,8 +173,8 @@ def test_log_never_written_through_a_link(quillcmd, tmp_path, two_files):
     link = tmp_path / "log.txt"
     link.symlink_to(target)
     result = run(quillcmd, ["e", "-p", PASSWORD, "-lo", link, *two_files], tmp_path)
-    assert result.stderr == (f"\n>>> ERROR(-5): Unable to open file {link} (write mode). "
-                             "Logging on file is turned off.\n\n")
+    assert result.stderr == (f"\n>>> ERROR(-5): Unable to open file {link} (write mode): it is a "
+                             "symbolic link. Logging on file is turned off.\n\n")
     assert target.read_bytes() == b"not a log"
     assert "2 file(s) processed (3'216 bytes), 0 error(s)" in result.stdout
 

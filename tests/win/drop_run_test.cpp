@@ -3,6 +3,7 @@
 // boxes, the summary and the log viewer, answered and recorded by the test's
 // desktop. Encrypted results are decrypted again with quillcmd ($QUILLCMD).
 #include <sys/resource.h>
+#include <unistd.h>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDirIterator>
@@ -745,6 +746,35 @@ class DropRunTest : public QObject {
         QCOMPARE(desktop.boxes.at(0).text, ">>> ERROR(-5): Unable to open file " + data.Root() +
                                                "/missing\\x1b[2K/log.txt (write mode) Logging on "
                                                "file is turned off.");
+    }
+
+    void aLogOfAnotherUserIsLeftAloneAndTheRunLogsToItsOwnFolder() {
+        if (geteuid() != 0) {
+            QSKIP("the other user's log needs root to make");
+        }
+        TestEnvironment env;
+        RecordingDesktop desktop;
+        DataFolder data;
+        // Read-only, so that the run fails and opens its log.
+        const QString file = data.Add("a.txt", "text");
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
+        const QString theirs = QString::fromStdString(env.Temp(QStringLiteral("aeslog.txt")));
+        WriteBytes(theirs, "the log of another user\n");
+        QCOMPARE(chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+        DropBench bench;
+        QCOMPARE(bench.LogPath(), theirs);  // the default name
+        bench.DropAndWait({file});
+
+        const QString own = env.Cache(QStringLiteral("quillvane-lite/aeslog.txt"));
+        QCOMPARE(desktop.boxes.at(0).caption, QString("ERROR MESSAGE"));
+        QCOMPARE(desktop.boxes.at(0).icon, QMessageBox::Warning);
+        QCOMPARE(desktop.boxes.at(0).text, ">>> ERROR(-5): Unable to open file " + theirs +
+                                               " (write mode): it belongs to another user. The "
+                                               "log goes to " +
+                                               own + " instead.");
+        QCOMPARE(ReadBytes(theirs), QByteArray("the log of another user\n"));
+        QVERIFY(ReadBytes(own).contains("REPORT SUMMARY"));
+        QCOMPARE(desktop.opened, std::vector<QUrl>{QUrl::fromLocalFile(own)});
     }
 };
 

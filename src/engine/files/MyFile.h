@@ -26,9 +26,12 @@ class MyFile {
     MyFile& operator=(const MyFile&) = delete;
 
     // Read: existing file only. Write: create or truncate, never through a
-    // symbolic link. ReadWrite: open existing or create. Raises -7 when this
-    // object is not closed, -5 "Unable to open file <path> (read mode)" (or
-    // " (write mode)", " (read-write mode)") when the open fails.
+    // symbolic link, and never a file of another user's or one with more than
+    // one name (nothing of it is read or changed). ReadWrite: open existing or
+    // create. Raises -7 when this object is not closed, -5 "Unable to open
+    // file <path> (read mode)" (or " (write mode)", " (read-write mode)") when
+    // the open fails; a refused Write names why (": it is a symbolic link",
+    // ": it belongs to another user", ": it has more than one name").
     void Open(const std::string& path, OpenMode mode);
     // Creates a file that must not exist yet, owner-only, never through a
     // symbolic link, and opens it in Write mode. Raises -5 like Open.

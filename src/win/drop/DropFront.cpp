@@ -66,6 +66,11 @@ void DropFront::LogFailed(const ErrorHandler& error) {
                              ErrorBoxText(error, " Logging on file is turned off."));
 }
 
+void DropFront::LogMoved(const ErrorHandler& error, const std::string& to) {
+    m_display.ShowBoxAndWait(DropDisplay::Owner::Window, QMessageBox::Warning, kErrorCaption,
+                             ErrorBoxText(error, ". The log goes to " + to + " instead."));
+}
+
 void DropFront::AttachLog(MyFile& log) {
     m_log = &log;
     m_stream.m_logFile = &log;

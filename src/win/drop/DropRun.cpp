@@ -190,7 +190,7 @@ void DropRun::OnBatchEnded() {
         // Only this run's own log: an older one would tell of another run.
         if (result.totals.failedFiles != 0 && settings.checkLogging &&
             settings.checkLogOpenOnError && front.LogOpened() && !m_exitRequested) {
-            Desktop::Current().OpenFile(settings.editLogFilename);
+            Desktop::Current().OpenFile(front.LogPath());
         }
     }
     m_front.reset();

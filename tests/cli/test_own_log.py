@@ -4,8 +4,6 @@ the run neither reads nor writes any of them. Under the default name the log goe
 own folder instead; under a name the user chose, the run logs nowhere. Either way it says so."""
 import ctypes
 import os
-import pathlib
-import shutil
 import struct
 import subprocess
 
@@ -40,27 +38,35 @@ class Watch:
         return masks
 
 
-def plant(kind, log, precious):
-    """Puts what another user (or a link to the victim's own file) leaves where the log goes, and
-    returns the file whose bytes must stay as they are."""
+def plant(kind, log, precious, as_other):
+    """Puts what another user leaves where the log goes (their own file, or a symbolic link to a
+    file of the victim's), or a second name of the victim's file, and returns the file whose bytes
+    must stay as they are."""
     if kind == "another user's file":
-        log.write_bytes(b"the log of another user\n")
-        log.chmod(0o666)
-        os.chown(log, NOBODY, NOBODY)
+        subprocess.run([*as_other, "sh", "-c", 'printf "the log of another user\\n" >"$0"; '
+                        'chmod 666 "$0"', log], check=True)
+        assert log.stat().st_uid == NOBODY
         return log
     if kind == "symbolic link":
-        log.symlink_to(precious)
+        subprocess.run([*as_other, "ln", "-s", precious, log], check=True)
     else:
+        # Made by root here: the kernel's protected_hardlinks may keep another user from it.
         os.link(precious, log)
     return precious
 
 
 @pytest.fixture
-def shared(tmp_path):
+def as_other():
+    prefix = unprivileged_prefix()
+    if prefix is None:
+        pytest.skip("cannot run as an unprivileged user here (needs root and setpriv)")
+    return prefix
+
+
+@pytest.fixture
+def shared(public_folder):
     """A sticky folder every user may write, as /tmp is."""
-    if os.geteuid() != 0:
-        pytest.skip("the other user's file needs root to make")
-    folder = tmp_path / "shared"
+    folder = public_folder / "shared"
     folder.mkdir()
     folder.chmod(0o1777)
     return folder
@@ -81,13 +87,14 @@ REASONS = {"another user's file": "it belongs to another user",
 
 @pytest.mark.parametrize("kind", list(REASONS))
 @pytest.mark.parametrize("chosen", [False, True], ids=["default name", "chosen name"])
-def test_a_planted_log_is_neither_read_nor_written(quillcmd, tmp_path, shared, kind, chosen):
+def test_a_planted_log_is_neither_read_nor_written(quillcmd, tmp_path, shared, as_other, kind,
+                                                    chosen):
     (tmp_path / "home").mkdir(mode=0o700)
     (tmp_path / "a.txt").write_bytes(b"to encrypt")
     precious = tmp_path / "precious.txt"
     precious.write_bytes(b"the victim's own file\n")
     log = shared / ("chosen.log" if chosen else "aeslog.txt")
-    kept = plant(kind, log, precious)
+    kept = plant(kind, log, precious, as_other)
     before = kept.read_bytes(), kept.stat().st_mtime_ns
     watch = Watch(kept)
     result = quillcmd_run(quillcmd, tmp_path, shared, ["-lo", log] if chosen else [])

@@ -30,6 +30,8 @@ std::string PerUserLogFor(const std::string& path) {
         const std::string own = platform::PerUserFolder() + kLogName;
         return own != path ? own : std::string();
     } catch (const ErrorHandler&) {
+        // No folder of the user's own either: the failure the user is told of
+        // is the log's own.
         return {};
     }
 }

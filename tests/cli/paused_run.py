@@ -35,6 +35,30 @@ def kernel_shows_pipe_waits():
         reader.wait()
 
 
+def limited_pipe():
+    """A pipe of one page: its writer blocks once a page waits to be read."""
+    read_end, write_end = os.pipe()
+    fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, 4096)
+    return read_end, write_end
+
+
+def start_paused(args, filler=b"", **popen):
+    """Starts args with standard output into a one-page pipe that nobody reads, holding filler
+    already, and returns (process, read end) once the process blocks writing to it. The caller
+    drains or closes the read end. The run must print more than the page has room for."""
+    read_end, write_end = limited_pipe()
+    os.write(write_end, filler)
+    process = subprocess.Popen(args, stdout=write_end, stdin=subprocess.DEVNULL, **popen)
+    os.close(write_end)
+    deadline = time.monotonic() + 60
+    wchan = pathlib.Path(f"/proc/{process.pid}/wchan")
+    while "pipe_write" not in wchan.read_text():
+        assert process.poll() is None, "the run ended before it could be paused"
+        assert time.monotonic() < deadline
+        time.sleep(0.005)
+    return process, read_end
+
+
 def timeless(output):
     return re.sub(rb"in \d+\.\d\d sec", b"in T sec", output)
 
@@ -47,19 +71,9 @@ class PausedRun:
     def __init__(self, quillcmd, args, env, before):
         if not kernel_shows_pipe_waits():
             pytest.skip("the kernel does not show where a process waits (/proc/<pid>/wchan)")
-        self.read_end, write_end = os.pipe()
-        fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, 4096)
         self.filler = b"." * (4096 - len(before))
-        os.write(write_end, self.filler)
-        self.process = subprocess.Popen([quillcmd, *args], stdout=write_end,
-                                        stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, env=env)
-        os.close(write_end)
-        wchan = pathlib.Path(f"/proc/{self.process.pid}/wchan")
-        deadline = time.monotonic() + 60
-        while "pipe_write" not in wchan.read_text():
-            assert self.process.poll() is None, "the run ended before its pause"
-            assert time.monotonic() < deadline
-            time.sleep(0.005)
+        self.process, self.read_end = start_paused([quillcmd, *args], self.filler,
+                                                   stderr=subprocess.PIPE, env=env)
         self.process.send_signal(signal.SIGSTOP)
         shown = os.read(self.read_end, 8192)
         assert timeless(shown) == timeless(self.filler + before), shown[len(self.filler):]

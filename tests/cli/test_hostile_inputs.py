@@ -65,7 +65,7 @@ def test_odd_names_make_the_round_trip(quillcmd, tmp_path):
             f.write(name * (i + 1))
     # A line feed would split the file list's line: such a name is refused, and kept.
     (data / "line\nfeed").write_bytes(b"refused")
-    refused = f">>> ERROR(-45): Unable to list file {data}/line\\nfeed (its path contains a line feed)"
+    refused = f">>> ERROR(-45): Unable to list file {data}/line\\x0afeed (its path contains a line feed)"
     expected = contents(data)
     for options in ([], ["-cf", "gzip"], ["-cf", "bzip2", "-n"]):
         encrypted = run(quillcmd, ["e", *options, str(data)], tmp_path)

@@ -29,19 +29,6 @@ bool HasWildcard(const std::string& text) {
     return text.find_first_of("*?") != std::string::npos;
 }
 
-// Shows a line feed as "\n" so that a message stays one line.
-std::string Printable(const std::string& path) {
-    std::string shown;
-    for (const char c : path) {
-        if (c == '\n') {
-            shown += "\\n";
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
-
 std::string WithSlash(const std::string& folder) {
     return folder.empty() || folder.back() == '/' ? folder : folder + "/";
 }
@@ -51,13 +38,13 @@ std::string WithSlash(const std::string& folder) {
 std::string UnmatchedText(const UnmatchedPattern& unmatched) {
     switch (unmatched.why) {
         case UnmatchedPattern::Why::NoSuchPath:
-            return "no file or folder " + Printable(unmatched.where);
+            return "no file or folder " + unmatched.where;
         case UnmatchedPattern::Why::NotAFile:
-            return Printable(unmatched.where) + " is not a regular file; it is skipped";
+            return unmatched.where + " is not a regular file; it is skipped";
         case UnmatchedPattern::Why::NothingMatches:
             break;
     }
-    return "no file matches '" + Printable(unmatched.mask) + "' in " + Printable(unmatched.where) +
+    return "no file matches '" + unmatched.mask + "' in " + unmatched.where +
            (unmatched.recursive ? " (nor below it)" : "");
 }
 
@@ -91,7 +78,7 @@ void MyCFileFind::NoteUnmatched(const std::string& pattern, bool named, uint64_t
         if (m_stream != nullptr) {
             const ErrorHandler failure(
                 kUnlistablePath,
-                "Unable to find " + Printable(unmatched.where) + " (" + std::strerror(error) + ")");
+                "Unable to find " + unmatched.where + " (" + std::strerror(error) + ")");
             m_stream->Message(failure.ErrorLine() + "\r\n", 2, false);
         }
     } else if (named && entry->type == EntryType::Other) {
@@ -276,8 +263,8 @@ void MyCFileFind::Consider(const std::string& folder, const FileIdentity& folder
 void MyCFileFind::ReportUnsearchable(const std::string& folder, const std::string& reason) {
     ++m_refusedCount;
     if (m_stream != nullptr) {
-        const ErrorHandler error(
-            kUnlistablePath, "Unable to search folder " + Printable(folder) + " (" + reason + ")");
+        const ErrorHandler error(kUnlistablePath,
+                                 "Unable to search folder " + folder + " (" + reason + ")");
         m_stream->Message(error.ErrorLine() + "\r\n", 2, false);
     }
 }
@@ -298,7 +285,7 @@ bool MyCFileFind::Refused(const std::string& path, bool isFolder) {
     ++m_refusedCount;
     if (m_stream != nullptr) {
         const std::string what = isFolder ? "Unable to search folder " : "Unable to list file ";
-        const ErrorHandler error(kUnlistablePath, what + Printable(path) + " (" + reason + ")");
+        const ErrorHandler error(kUnlistablePath, what + path + " (" + reason + ")");
         m_stream->Message(error.ErrorLine() + "\r\n", 2, false);
     }
     return true;

@@ -57,8 +57,9 @@ QByteArray Pattern(int size, char seed) {
     return bytes;
 }
 
-// Decrypts path with quillcmd; true when it succeeded.
-bool DecryptWithQuillcmd(const QString& path, const QString& password) {
+// Decrypts path with quillcmd; true when it ended with status (1: the batch
+// completed with a failure).
+bool DecryptWithQuillcmd(const QString& path, const QString& password, int status = 0) {
     const QString program = qEnvironmentVariable("QUILLCMD");
     if (program.isEmpty()) {
         qWarning("QUILLCMD is not set");
@@ -67,7 +68,7 @@ bool DecryptWithQuillcmd(const QString& path, const QString& password) {
     QProcess process;
     process.start(program, {QStringLiteral("d"), QStringLiteral("-p"), password,
                             QStringLiteral("-q"), QStringLiteral("-lx"), path});
-    return process.waitForFinished(60000) && process.exitCode() == 0 &&
+    return process.waitForFinished(60000) && process.exitCode() == status &&
            process.exitStatus() == QProcess::NormalExit;
 }
 
@@ -449,8 +450,9 @@ class DropRunTest : public QObject {
             std::sort(encrypted.begin(), encrypted.end());
             QCOMPARE(wintest::bytenames::List(root), encrypted);
 
-            // Each decrypts to its own bytes under its own name.
-            QVERIFY(DecryptWithQuillcmd(folder.Path(), kPassword));
+            // Each decrypts to its own bytes under its own name; the name with
+            // a line feed is refused again, so the batch has a failure.
+            QVERIFY(DecryptWithQuillcmd(folder.Path(), kPassword, 1));
             for (const auto& [name, bytes] : contents) {
                 QCOMPARE(wintest::bytenames::Read(root + name), bytes);
             }

@@ -60,7 +60,7 @@ def test_names_are_shown_escaped_and_processed_by_their_real_names(quillcmd, tmp
     log = tmp / "log.txt"
     result = quillcmd_run(quillcmd, ["e", "-p", PASSWORD, "-v", "4", "-lv", "4", "-lo", log, data],
                           tmp)
-    assert result.returncode == 0, result.stderr
+    assert result.returncode == 1, result.stderr  # the rolled-back file failed
     written = log.read_bytes()
     for output in (result.stdout, written):
         assert active(output) == []
@@ -74,21 +74,22 @@ def test_names_are_shown_escaped_and_processed_by_their_real_names(quillcmd, tmp
     assert {name + b".aes" for name, _ in HOSTILE[1:]} | {name + b".aes" for name in ORDINARY} <= names
     assert HOSTILE[0][0] in names  # rolled back
     decrypted = quillcmd_run(quillcmd, ["d", "-p", PASSWORD, "-lx", data], tmp)
-    assert decrypted.returncode == 0
+    assert decrypted.returncode == 1  # the rolled-back original is no encrypted file
     for name, _ in HOSTILE[1:]:
         with open(os.path.join(folder, name), "rb") as f:
             assert f.read() == b"data of " + name
 
 
 @pytest.mark.parametrize("args,code,where", [
+    # ("nothing" names no file: the batch has that failure.)
     # The log cannot be made: its name reaches standard error.
-    (["e", "-lo", b"missing\x1b[2K/log.txt", b"nothing"], 0, "stderr"),
+    (["e", "-lo", b"missing\x1b[2K/log.txt", b"nothing"], 1, "stderr"),
     # The settings report names the patterns and the log.
     (["e", "-lo", b"log\x1b]0;owned\x07", b"\x1b[2K*", "-i"], 0, "stdout"),
     # A name that looks like a switch: the fatal error names it.
     (["e", b"-\x1b[2K"], -60, "stderr"),
     # The option warning names the log.
-    (["e", "-lo", b"log\x1b[2K", b"nothing", "-lo"], 0, "stderr"),
+    (["e", "-lo", b"log\x1b[2K", b"nothing", "-lo"], 1, "stderr"),
 ])
 def test_reports_and_errors_show_names_escaped(quillcmd, tmp_path, args, code, where):
     result = quillcmd_run(quillcmd, [*args, "-p", PASSWORD], tmp_path)

@@ -147,8 +147,10 @@ def check_awkward_run(folder, contents, log):
     refused = (b">>> ERROR(-45): Unable to list file " + folder +
                b"/line\\x0afeed.txt (its path contains a line feed)\r\n")
     assert refused in log, log
-    subprocess.run([QUILLCMD, "d", "-p", PASSWORD, "-q", "-lx", folder], timeout=DEADLINE,
-                   check=True)
+    # The line feed's name is refused again: the batch has that failure.
+    decrypted = subprocess.run([QUILLCMD, "d", "-p", PASSWORD, "-q", "-lx", folder],
+                               timeout=DEADLINE)
+    assert decrypted.returncode == 1
     for name, content in contents.items():
         with open(os.path.join(folder, name), "rb") as f:
             assert f.read() == content, name

@@ -76,9 +76,8 @@ void MyCFileFind::NoteUnmatched(const std::string& pattern, bool named, uint64_t
         unmatched.why = UnmatchedPattern::Why::NoSuchPath;
         ++m_refusedCount;
         if (m_stream != nullptr) {
-            const ErrorHandler failure(
-                kUnlistablePath,
-                "Unable to find " + unmatched.where + " (" + std::strerror(error) + ")");
+            const ErrorHandler failure(kUnlistablePath, "Unable to find " + unmatched.where + " (" +
+                                                            std::strerror(error) + ")");
             m_stream->Message(failure.ErrorLine() + "\r\n", 2, false);
         }
     } else if (named && entry->type == EntryType::Other) {

@@ -1,28 +1,16 @@
 """quilldesk in a Wayland session: Debian's weston, headless, with XWayland.
 Unless the user chose a platform, the window is an X11 window through
-XWayland, where it can stay on top and keep its place. QUILLDESK names the
-program."""
+XWayland, where it can stay on top and keep its place. Run with the X11
+tests, but on weston's own X server; QUILLDESK names the program."""
 
 import os
 import re
 import shutil
 import subprocess
-import time
 
 import pytest
 
-PROGRAM = os.environ.get("QUILLDESK", "")
-DEADLINE = 15.0  # seconds for anything the compositor or the program does
-
-
-def wait_for(what, probe):
-    end = time.monotonic() + DEADLINE
-    while time.monotonic() < end:
-        value = probe()
-        if value:
-            return value
-        time.sleep(0.05)
-    pytest.fail(f"timed out waiting for {what}")
+from test_quilldesk_x11 import DEADLINE, PROGRAM, wait_for
 
 
 @pytest.fixture

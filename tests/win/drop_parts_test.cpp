@@ -1,12 +1,16 @@
 // What a drop takes from the window's settings and what its summary says:
 // the engine's options for every setting value, the run's own settings, the
-// texts of the heading, the logged summary and the summary box; and the
-// items a file manager's URI list names.
+// texts of the heading, the logged summary and the summary box, the real box
+// those texts go to, and the items a file manager's URI list names.
+#include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
 #include <QtTest>
 
 #include "engine/base/MyStream.h"
 #include "engine/pipeline/MyObjectAes.h"
 #include "engine/run/BatchRun.h"
+#include "win/common/Desktop.h"
 #include "win/drop/DropItems.h"
 #include "win/drop/DropOptions.h"
 #include "win/drop/DropReport.h"
@@ -242,6 +246,26 @@ class DropPartsTest : public QObject {
                  std::string("Found 1'234 file(s), 5'368'709'120 byte(s) in 0.2 sec"));
         QCOMPARE(drop_report::FoundHeading(0, 0, 0.0F),
                  std::string("Found 0 file(s), 0 byte(s) in 0.0 sec"));
+    }
+
+    void theRealBoxShowsItsTextAsItStands() {
+        // A name whose first line looks like markup must not be rendered as such.
+        const QString text = QStringLiteral(">>> ERROR(-5): Unable to open file /d/<b>bold</b>");
+        Qt::TextFormat format = Qt::AutoText;
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box != nullptr);
+            const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            QVERIFY(label != nullptr);
+            format = label->textFormat();
+            shown = label->text();
+            box->accept();
+        });
+        SystemDesktop().ShowMessage(nullptr, QMessageBox::Critical, QStringLiteral("ERROR MESSAGE"),
+                                    text, QMessageBox::Ok);
+        QCOMPARE(format, Qt::PlainText);
+        QCOMPARE(shown, text);
     }
 };
 

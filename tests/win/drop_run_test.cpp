@@ -3,6 +3,7 @@
 // boxes, the summary and the log viewer, answered and recorded by the test's
 // desktop. Encrypted results are decrypted again with quillcmd ($QUILLCMD).
 #include <sys/resource.h>
+#include <unistd.h>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDirIterator>
@@ -436,10 +437,10 @@ class DropRunTest : public QObject {
             QVERIFY2(desktop.boxes[0].text.startsWith("7 file(s) processed (") &&
                          desktop.boxes[0].text.contains("), 1 error(s)\n"),
                      qPrintable(desktop.boxes[0].text));
-            // The refused name is reported as it is, its line feed shown as "\n".
+            // The refused name is reported with its line feed escaped, as everywhere.
             const QByteArray refusal = ">>> ERROR(-45): Unable to list file " +
                                        QByteArray::fromStdString(root) +
-                                       "line\\nfeed.txt (its path contains a line feed)\r\n";
+                                       "line\\x0afeed.txt (its path contains a line feed)\r\n";
             QVERIFY2(bench.Log().contains(refusal), bench.Log().constData());
             std::vector<std::string> encrypted{kLineFeedName};
             for (const std::string& name : kAwkwardNames) {
@@ -837,6 +838,80 @@ class DropRunTest : public QObject {
                                             " (write mode) Logging on file is turned off.");
         QCOMPARE(desktop.boxes[1].caption, QString("REPORT SUMMARY"));
         QCOMPARE(data.Names(), QStringList{"a.txt.aes"});
+    }
+
+    void namesAreShownEscapedInTheWindowTheBoxesAndTheLog() {
+        TestEnvironment env;
+        RecordingDesktop desktop;
+        DataFolder data;
+        const QString erasing = data.Add(QStringLiteral("\x1b[2Kerased"), "erasing");
+        // Read-only, so that its original cannot be deleted: an error line names it.
+        const QString retitling = data.Add(QStringLiteral("\x1b]0;owned\x07"), "retitling");
+        QVERIFY(QFile::setPermissions(retitling, QFile::ReadOwner));
+        DropBench bench;
+        bench.Settings().checkLoggingVerbose = 3;  // "Full"
+        bench.DropAndWait({erasing, retitling});
+
+        const auto noControl = [](const QString& text) {
+            for (const QChar c : text) {
+                if (c != QLatin1Char('\n') &&
+                    (c < QChar(0x20) || (c >= QChar(0x7f) && c < QChar(0xa0)))) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        const QString message = bench.Watch().message;
+        QVERIFY2(message.contains(QStringLiteral(" to \\x1b]0;owned\\x07.aes [OK] ")) &&
+                     message.contains(QStringLiteral("/ \\x1b]0;owned\\x07 (Read only file?)")),
+                 qPrintable(message));
+        QVERIFY(noControl(message));
+        const QByteArray log = bench.Log();
+        QVERIFY(log.contains("Encrypt " + QFile::encodeName(data.Root()) +
+                             "/\\x1b[2Kerased to \\x1b[2Kerased.aes [OK] \r\n"));
+        QVERIFY(log.contains(">>> ERROR(-4): Unable to delete " + QFile::encodeName(data.Root()) +
+                             "/\\x1b]0;owned\\x07"));
+        QVERIFY(noControl(QString::fromUtf8(log).remove(QStringLiteral("\r\n"))));
+        // Processed under their real names.
+        QCOMPARE(data.Names(), (QStringList{QStringLiteral("\x1b[2Kerased.aes"),
+                                            QStringLiteral("\x1b]0;owned\x07")}));
+
+        // A box names the log that could not be made.
+        desktop.boxes.clear();
+        bench.Settings().editLogFilename = data.Path("missing\x1b[2K/log.txt").toStdString();
+        bench.DropAndWait({retitling});
+        QCOMPARE(desktop.boxes.at(0).text, ">>> ERROR(-5): Unable to open file " + data.Root() +
+                                               "/missing\\x1b[2K/log.txt (write mode) Logging on "
+                                               "file is turned off.");
+    }
+
+    void aLogOfAnotherUserIsLeftAloneAndTheRunLogsToItsOwnFolder() {
+        if (geteuid() != 0) {
+            QSKIP("the other user's log needs root to make");
+        }
+        TestEnvironment env;
+        RecordingDesktop desktop;
+        DataFolder data;
+        // Read-only, so that the run fails and opens its log.
+        const QString file = data.Add("a.txt", "text");
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
+        const QString theirs = QString::fromStdString(env.Temp(QStringLiteral("aeslog.txt")));
+        WriteBytes(theirs, "the log of another user\n");
+        QCOMPARE(chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+        DropBench bench;
+        QCOMPARE(bench.LogPath(), theirs);  // the default name
+        bench.DropAndWait({file});
+
+        const QString own = env.Cache(QStringLiteral("quillvane-lite/aeslog.txt"));
+        QCOMPARE(desktop.boxes.at(0).caption, QString("ERROR MESSAGE"));
+        QCOMPARE(desktop.boxes.at(0).icon, QMessageBox::Warning);
+        QCOMPARE(desktop.boxes.at(0).text, ">>> ERROR(-5): Unable to open file " + theirs +
+                                               " (write mode): it belongs to another user. The "
+                                               "log goes to " +
+                                               own + " instead.");
+        QCOMPARE(ReadBytes(theirs), QByteArray("the log of another user\n"));
+        QVERIFY(ReadBytes(own).contains("REPORT SUMMARY"));
+        QCOMPARE(desktop.opened, std::vector<QUrl>{QUrl::fromLocalFile(own)});
     }
 };
 

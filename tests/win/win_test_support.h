@@ -61,23 +61,29 @@ T* Child(const QObject& parent, const char* name) {
     return child;
 }
 
-// A fresh settings home ($XDG_CONFIG_HOME) and temporary folder ($TMP, where
-// the default log lives) for one test, restored when the test ends.
+// A fresh settings home ($XDG_CONFIG_HOME), temporary folder ($TMP, where
+// the default log lives) and cache home ($XDG_CACHE_HOME, where the user's
+// own folder is made) for one test, restored when the test ends.
 class TestEnvironment {
   public:
     TestEnvironment()
         : m_oldConfig(qgetenv("XDG_CONFIG_HOME")),
           m_oldTmp(qgetenv("TMP")),
+          m_oldCache(qgetenv("XDG_CACHE_HOME")),
           m_hadConfig(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")),
-          m_hadTmp(qEnvironmentVariableIsSet("TMP")) {
-        QDir(m_root.path()).mkpath(QStringLiteral("config"));
-        QDir(m_root.path()).mkpath(QStringLiteral("tmp"));
+          m_hadTmp(qEnvironmentVariableIsSet("TMP")),
+          m_hadCache(qEnvironmentVariableIsSet("XDG_CACHE_HOME")) {
+        for (const char* folder : {"config", "tmp", "cache"}) {
+            QDir(m_root.path()).mkpath(QString::fromLatin1(folder));
+        }
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_root.filePath(QStringLiteral("config"))));
         qputenv("TMP", QFile::encodeName(m_root.filePath(QStringLiteral("tmp"))));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(m_root.filePath(QStringLiteral("cache"))));
     }
     ~TestEnvironment() {
         Restore("XDG_CONFIG_HOME", m_hadConfig, m_oldConfig);
         Restore("TMP", m_hadTmp, m_oldTmp);
+        Restore("XDG_CACHE_HOME", m_hadCache, m_oldCache);
     }
     TestEnvironment(const TestEnvironment&) = delete;
     TestEnvironment& operator=(const TestEnvironment&) = delete;
@@ -87,6 +93,10 @@ class TestEnvironment {
     // A path in this test's temporary folder.
     std::string Temp(const QString& name) const {
         return QFile::encodeName(m_root.filePath(QStringLiteral("tmp/") + name)).toStdString();
+    }
+    // A path in this test's cache home.
+    QString Cache(const QString& name) const {
+        return m_root.filePath(QStringLiteral("cache/") + name);
     }
     // Stores text as the settings file, as an earlier run or a user left it.
     static void WriteSettings(const QByteArray& text) {
@@ -113,8 +123,10 @@ class TestEnvironment {
     QTemporaryDir m_root;
     QByteArray m_oldConfig;
     QByteArray m_oldTmp;
+    QByteArray m_oldCache;
     bool m_hadConfig;
     bool m_hadTmp;
+    bool m_hadCache;
 };
 
 // Stands in for the desktop while it lives: answers every message box with

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/base/ShownText.h"
 #include "engine/files/DirectoryReader.h"
 #include "engine/files/MyFile.h"
 #include "engine/search/MyFinder.h"
@@ -59,7 +60,7 @@ DropFront::DropFront(std::vector<DropItem> items, const MySettingsWin& settings,
     m_stream.m_onLogFailure = [this](const ErrorHandler& error) {
         m_display.ShowBoxAndWait(DropDisplay::Owner::Progress, QMessageBox::Warning,
                                  QStringLiteral("WARNING MESSAGE"),
-                                 BoxText(error.ErrorLine() + ". Logging on file is turned off"));
+                                 ErrorBoxText(error, ". Logging on file is turned off"));
     };
 }
 
@@ -70,6 +71,10 @@ QString DropFront::BoxText(const std::string& text) {
         shown.chop(1);
     }
     return shown;
+}
+
+QString DropFront::ErrorBoxText(const ErrorHandler& error, const std::string& ending) {
+    return BoxText(ShownText(error.ErrorLine() + ending));
 }
 
 void DropFront::Run() {
@@ -92,7 +97,12 @@ std::string DropFront::LogHeader(std::time_t now) const {
 
 void DropFront::LogFailed(const ErrorHandler& error) {
     m_display.ShowBoxAndWait(DropDisplay::Owner::Window, QMessageBox::Warning, kErrorCaption,
-                             BoxText(error.ErrorLine() + " Logging on file is turned off."));
+                             ErrorBoxText(error, " Logging on file is turned off."));
+}
+
+void DropFront::LogMoved(const ErrorHandler& error, const std::string& to) {
+    m_display.ShowBoxAndWait(DropDisplay::Owner::Window, QMessageBox::Warning, kErrorCaption,
+                             ErrorBoxText(error, ". The log goes to " + to + " instead."));
 }
 
 void DropFront::AttachLog(MyFile& log) {
@@ -120,7 +130,7 @@ void DropFront::Search(MyFinder& finder) {
 
 void DropFront::SearchStopped(const ErrorHandler& error) {
     m_display.ShowBoxAndWait(DropDisplay::Owner::Progress, QMessageBox::Critical, kErrorCaption,
-                             BoxText(error.ErrorLine() + ". The search stops here."));
+                             ErrorBoxText(error, ". The search stops here."));
 }
 
 void DropFront::Counted(uint32_t files, uint64_t bytes, float seconds) {
@@ -134,7 +144,7 @@ void DropFront::Configure(MyObjectAes& engine) {
 }
 
 void DropFront::Stopped(const ErrorHandler& error) {
-    m_display.StoppedAndWait(BoxText(error.ErrorLine() + " Unable to continue."));
+    m_display.StoppedAndWait(ErrorBoxText(error, " Unable to continue."));
 }
 
 void DropFront::Finished(const BatchResult& result) {
@@ -156,6 +166,6 @@ void DropFront::Finished(const BatchResult& result) {
         write(report::SummaryClosing());
     } catch (const ErrorHandler& error) {
         m_display.ShowBoxAndWait(DropDisplay::Owner::Window, QMessageBox::Critical, kErrorCaption,
-                                 BoxText(error.ErrorLine() + ". Logging on file is turned off."));
+                                 ErrorBoxText(error, ". Logging on file is turned off."));
     }
 }

@@ -178,7 +178,7 @@ void DropRun::OnBatchEnded() {
     const DropFront& front = *m_front;
     if (front.Fatal()) {
         ShowBox(m_owner, QMessageBox::Critical, QStringLiteral("ERROR MESSAGE"),
-                DropFront::BoxText(front.Fatal()->ErrorLine() + " Unable to continue."));
+                DropFront::ErrorBoxText(*front.Fatal(), " Unable to continue."));
     } else if (front.Result()) {
         const BatchResult& result = *front.Result();
         ShowBox(m_owner,
@@ -190,7 +190,7 @@ void DropRun::OnBatchEnded() {
         // Only this run's own log: an older one would tell of another run.
         if (result.totals.failedFiles != 0 && settings.checkLogging &&
             settings.checkLogOpenOnError && front.LogOpened() && !m_exitRequested) {
-            Desktop::Current().OpenFile(settings.editLogFilename);
+            Desktop::Current().OpenFile(front.LogPath());
         }
     }
     m_front.reset();

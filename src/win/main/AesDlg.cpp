@@ -19,6 +19,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "engine/base/ShownText.h"
 #include "ui_AesDlg.h"
 #include "win/about/AboutDlg.h"
 #include "win/common/Desktop.h"
@@ -467,7 +468,7 @@ void CAesDlg::RunExitTasksOnce() {
     m_exitTasksDone = true;
     if (const auto error = RunExitTasks(m_settings, ToWindowRect(frameGeometry()))) {
         // The program is ending: a box now would only hold the exit up.
-        std::cerr << error->ErrorLine() << '\n';
+        std::cerr << ShownText(error->ErrorLine()) << '\n';
     }
 }
 

@@ -85,7 +85,9 @@ bool ChooseFromMenu(CAesDlg& dialog, Qt::Key key) {
 // again; an empty title when none opened.
 std::pair<QString, QRect> MenuOpenedBy(const std::function<void()>& action) {
     std::pair<QString, QRect> seen;
-    QTimer::singleShot(0, [&] {
+    // The look is called off with the guard when no menu ran an event loop.
+    QObject guard;
+    QTimer::singleShot(0, &guard, [&] {
         if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
             seen = {menu->title(), menu->geometry()};
             menu->close();

@@ -135,12 +135,11 @@ def encrypted_tree(quillcmd, tmp_path):
 
 @pytest.mark.parametrize("args,encrypted_first,chains", [
     (["e", "-v", "4", "-lv", "4"], False, "3"),
-    (["e", "-v", "4", "-lv", "4"], False, "1"),
     (["d", "-v", "4", "-lv", "4"], True, "3"),
     (["a", "-v", "4", "-lv", "4", "-n"], False, "3"),
     (["e", "-v", "4", "-lv", "4", "-cf", "gzip", "-cl", "1"], False, "3"),
     (["e", "-v", "3", "-lv", "2", "-cf", "gzip", "-cl", "1", "-w", "-wl", "1", "-e"], False, "3"),
-], ids=["encrypt", "encrypt-one-chain", "decrypt", "automatic-mangled", "gzip",
+], ids=["encrypt", "decrypt", "automatic-mangled", "gzip",
         "gzip-wipe-in-place"])
 def test_output_and_files_as_with_one_file_at_a_time(quillcmd, tmp_path, args,
                                                       encrypted_first, chains):

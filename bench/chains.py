@@ -42,8 +42,9 @@ MODES = {"e": ("encrypt", [], "random.bin", ".aes"),
 
 
 def file_system(path):
-    return subprocess.run(["findmnt", "-n", "-o", "FSTYPE", "-T", path], capture_output=True,
-                          text=True).stdout.strip()
+    found = subprocess.run(["findmnt", "-n", "-o", "FSTYPE", "-T", path], capture_output=True,
+                           text=True).stdout.split()
+    return found[0] if found else ""
 
 
 def split(master, count, folder):
@@ -113,7 +114,7 @@ def report(cases, start_load, machine):
         lines += ["", f"### {place}", "",
                   "| files | mode | " + " | ".join(f"{b} s" for b in builds) +
                   f" | this / {BASELINE_ID} | this / one file | {BASELINE_ID} / one file"
-                  " | peak RSS MiB (this) |",
+                  f" | peak RSS MiB, {BASELINE_ID} / this |",
                   "|---|---|" + "---:|" * (len(builds) + 4)]
         for mode in MODES:
             for count in COUNTS:
@@ -127,7 +128,7 @@ def report(cases, start_load, machine):
                     f"| {count} x {TOTAL_MIB // count} MiB | {MODES[mode][0]} "
                     f"| {theirs.median():.3f} | {mine.median():.3f} | {versus:.2f} "
                     f"| {to_one:.2f} | {ratio_in_rounds(theirs, one_theirs):.2f} "
-                    f"| {mine.peak_rss_mib():.1f} |")
+                    f"| {theirs.peak_rss_mib():.1f} / {mine.peak_rss_mib():.1f} |")
                 if place == "tmpfs" and count == 2:
                     targets.append((f"tmpfs, {MODES[mode][0]}: 2 files / one file (this)",
                                     to_one, 0.6))

@@ -244,6 +244,7 @@ class Runner {
         : m_list(list),
           m_finder(finder),
           m_engine(engine),
+          m_options(engine),
           m_stream(stream),
           m_width(width),
           m_order(engine.m_wiping, chains) {}
@@ -265,7 +266,9 @@ class Runner {
 
     MyFile& m_list;
     MyFinder& m_finder;
-    MyObjectAes& m_engine;
+    MyObjectAes& m_engine;  // this thread's: it counts the failed files
+    // The run's options, copied before any worker starts, for each to copy.
+    const MyObjectAes m_options;
     MyStream& m_stream;
     const unsigned m_width;
     FlightOrder m_order;
@@ -325,7 +328,7 @@ void Runner::Forget(size_t index) {
 
 void Runner::Work() {
     // The options are the run's; the per-file state is this thread's own.
-    MyObjectAes engine(m_engine);
+    MyObjectAes engine(m_options);
     ListedFolders folders;
     while (Slot* slot = Dispatch()) {
         if (slot->listError) {

@@ -104,6 +104,11 @@ def ratio_in_rounds(case, reference):
                              for mine, other in zip(case.samples, reference.samples))
 
 
+def cores_busy(case):
+    """The median over the rounds of the processor time per second of the run."""
+    return statistics.median((user + system) / wall for wall, user, system, _ in case.samples)
+
+
 def report(cases, start_load, machine):
     builds = [BASELINE_ID, "this"]
     lines = ["", f"## Several large files side by side ({TOTAL_MIB} MiB in all)", ""]
@@ -114,8 +119,8 @@ def report(cases, start_load, machine):
         lines += ["", f"### {place}", "",
                   "| files | mode | " + " | ".join(f"{b} s" for b in builds) +
                   f" | this / {BASELINE_ID} | this / one file | {BASELINE_ID} / one file"
-                  f" | peak RSS MiB, {BASELINE_ID} / this |",
-                  "|---|---|" + "---:|" * (len(builds) + 4)]
+                  f" | cores busy, {BASELINE_ID} / this | peak RSS MiB, {BASELINE_ID} / this |",
+                  "|---|---|" + "---:|" * (len(builds) + 5)]
         for mode in MODES:
             for count in COUNTS:
                 mine = cases[f"{place}-this-{mode}-{count}"]
@@ -128,6 +133,7 @@ def report(cases, start_load, machine):
                     f"| {count} x {TOTAL_MIB // count} MiB | {MODES[mode][0]} "
                     f"| {theirs.median():.3f} | {mine.median():.3f} | {versus:.2f} "
                     f"| {to_one:.2f} | {ratio_in_rounds(theirs, one_theirs):.2f} "
+                    f"| {cores_busy(theirs):.2f} / {cores_busy(mine):.2f} "
                     f"| {theirs.peak_rss_mib():.1f} / {mine.peak_rss_mib():.1f} |")
                 if place == "tmpfs" and count == 2:
                     targets.append((f"tmpfs, {MODES[mode][0]}: 2 files / one file (this)",

@@ -102,9 +102,9 @@ class ConsoleFront : public BatchFront {
     MyStreamCli m_stream;
 };
 
-// The environment variable name holding a number from 1 to 64; otherwise 0,
-// the engine's default. $QV_FILES_IN_FLIGHT: 1 processes one file after the
-// other; $QV_CIPHER_CHAINS: 1 runs one cipher chain at a time, as on one core.
+// The number from 1 to 64 that the environment variable name holds, or 0 (the
+// engine's default). $QV_FILES_IN_FLIGHT=1 processes one file after the
+// other; $QV_CIPHER_CHAINS=1 runs one cipher chain at a time, as on one core.
 unsigned CountFromEnvironment(const char* name) {
     const char* text = std::getenv(name);
     if (text == nullptr) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <regex>
@@ -249,6 +251,70 @@ TEST_F(BatchRunTest, FilesInFlightShowWhatOneAtATimeShows) {
             EXPECT_EQ(flight.totals.failedFiles, serial.totals.failedFiles);
             EXPECT_EQ(flight.names, serial.names);
         }
+    }
+    EXPECT_EQ(m_tmp.Names(), std::vector<std::string>{});
+}
+
+// The bytes this process has read so far, cache hits included.
+uint64_t BytesReadByProcess() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") {
+            return value;
+        }
+    }
+    ADD_FAILURE() << "no rchar in /proc/self/io";
+    return 0;
+}
+
+// A break while several large files are encrypted side by side stops each of
+// them at its next chunk, rolls every one back, and ends the run as a break
+// in a serial run does: counted once, shown once.
+TEST_F(BatchRunTest, BreakStopsEveryChainWithinAChunkAndRollsEachBack) {
+    constexpr unsigned kChains = 3;
+    constexpr off_t kLarge = 256 << 20;  // holes: read as zeroes without the disk
+    std::remove((m_data / "a.txt").c_str());
+    std::remove((m_data / "b.txt").c_str());
+    std::set<std::string> large;
+    for (unsigned number = 0; number < kChains; ++number) {
+        const std::string name = "large" + std::to_string(number) + ".bin";
+        test::WriteFile(m_data / name, "");
+        ASSERT_EQ(truncate((m_data / name).c_str(), kLarge), 0);
+        large.insert(name);
+    }
+    RecordingFront front(m_data.Path());
+    uint64_t readAtBreak = 0;
+    front.stream.onIdle = [&](size_t) {
+        const std::vector<std::string> names = m_data.Names();
+        // Each large file's temporary is there: each one is in its chain.
+        const auto temporaries = std::count_if(
+            names.begin(), names.end(), [&](const auto& name) { return large.count(name) == 0; });
+        if (readAtBreak == 0 && temporaries == kChains) {
+            readAtBreak = BytesReadByProcess();
+            throw ErrorHandler(kUserBreak, "Break by user.");
+        }
+    };
+    m_settings.filesInFlight = 8;
+    m_settings.cipherChains = kChains;
+    const BatchResult result = RunBatch(m_settings, front);
+    ASSERT_NE(readAtBreak, 0u) << "the large files were never in flight together";
+    // Run on, the chains would read each file twice (checksum, then cipher):
+    // about 1.5 GiB. Stopped at their next chunk, each reads a few more.
+    EXPECT_LT(BytesReadByProcess() - readAtBreak, uint64_t{kChains} * 4 * (4 << 20));
+    EXPECT_TRUE(result.userBreak);
+    EXPECT_EQ(result.totals.failedFiles, 1u);
+    const std::string text = front.stream.Text();
+    const std::string shown = ">>> ERROR(-28): Break by user.";
+    EXPECT_NE(text.find(shown), std::string::npos);
+    EXPECT_EQ(text.find(shown), text.rfind(shown));
+    EXPECT_EQ(result.totals.processedFiles, 0u);
+    EXPECT_EQ(m_data.Names(), std::vector<std::string>(large.begin(), large.end()));
+    for (const std::string& name : large) {
+        struct stat info {};
+        ASSERT_EQ(stat((m_data / name).c_str(), &info), 0) << name;
+        EXPECT_EQ(info.st_size, kLarge) << name;
     }
     EXPECT_EQ(m_tmp.Names(), std::vector<std::string>{});
 }

@@ -79,10 +79,13 @@ class Place:
         folder = os.path.join(self.base, key)
         source = os.path.join(self.base, f"{data}-{count}")
 
+        loads = []
+
         def prepare():
             if os.path.lexists(folder):
                 shutil.rmtree(folder)
             shutil.copytree(source, folder)
+            loads.append(os.getloadavg()[0])  # what else the machine ran beside this round
 
         def check():
             names = os.listdir(folder)
@@ -91,8 +94,10 @@ class Place:
 
         argv = [program, "e", *options, "-r", folder, "-p", bench.PASSWORD, "-q",
                 "-lo", self.log_file]
-        return Case(key, f"{self.name} {build} {label}, {count} x {TOTAL_MIB // count} MiB",
+        case = Case(key, f"{self.name} {build} {label}, {count} x {TOTAL_MIB // count} MiB",
                     argv, prepare, check, cleanup=lambda: shutil.rmtree(folder))
+        case.loads = loads
+        return case
 
     def remove(self):
         shutil.rmtree(self.base, ignore_errors=True)
@@ -109,6 +114,12 @@ def cores_busy(case):
     return statistics.median((user + system) / wall for wall, user, system, _ in case.samples)
 
 
+def load_range(*cases):
+    """The 1-minute load averages just before the cases' runs: median (lowest-highest)."""
+    loads = [load for case in cases for load in case.loads]
+    return f"{statistics.median(loads):.1f} ({min(loads):.1f}-{max(loads):.1f})"
+
+
 def report(cases, start_load, machine):
     builds = [BASELINE_ID, "this"]
     lines = ["", f"## Several large files side by side ({TOTAL_MIB} MiB in all)", ""]
@@ -119,8 +130,9 @@ def report(cases, start_load, machine):
         lines += ["", f"### {place}", "",
                   "| files | mode | " + " | ".join(f"{b} s" for b in builds) +
                   f" | this / {BASELINE_ID} | this / one file | {BASELINE_ID} / one file"
-                  f" | cores busy, {BASELINE_ID} / this | peak RSS MiB, {BASELINE_ID} / this |",
-                  "|---|---|" + "---:|" * (len(builds) + 5)]
+                  f" | cores busy, {BASELINE_ID} / this | peak RSS MiB, {BASELINE_ID} / this"
+                  " | load before the runs |",
+                  "|---|---|" + "---:|" * (len(builds) + 6)]
         for mode in MODES:
             for count in COUNTS:
                 mine = cases[f"{place}-this-{mode}-{count}"]
@@ -134,7 +146,8 @@ def report(cases, start_load, machine):
                     f"| {theirs.median():.3f} | {mine.median():.3f} | {versus:.2f} "
                     f"| {to_one:.2f} | {ratio_in_rounds(theirs, one_theirs):.2f} "
                     f"| {cores_busy(theirs):.2f} / {cores_busy(mine):.2f} "
-                    f"| {theirs.peak_rss_mib():.1f} / {mine.peak_rss_mib():.1f} |")
+                    f"| {theirs.peak_rss_mib():.1f} / {mine.peak_rss_mib():.1f} "
+                    f"| {load_range(theirs, mine)} |")
                 if place == "tmpfs" and count == 2:
                     targets.append((f"tmpfs, {MODES[mode][0]}: 2 files / one file (this)",
                                     to_one, 0.6))

@@ -3,8 +3,12 @@
 # Usage: scripts/install-deps.sh [extra-package ...]
 set -euo pipefail
 
+# The desktop's databases and openers check the installed file type, entry and
+# metadata: shared-mime-info, desktop-file-utils, libglib2.0-bin (gio),
+# xdg-utils with libfile-mimeinfo-perl (xdg-mime, xdg-open), appstream.
 packages=(cmake g++ make pkg-config libcrypto++-dev zlib1g-dev libbz2-dev libgtest-dev
           libisal-dev python3 python3-pytest openssl gzip bzip2 desktop-file-utils mandoc
+          shared-mime-info libglib2.0-bin xdg-utils libfile-mimeinfo-perl appstream
           qt6-base-dev qt6-svg-dev libpoco-dev
           fonts-dejavu-core xvfb xauth openbox xdotool x11-utils
           fuse3 libfuse3-dev mount e2fsprogs btrfs-progs xfsprogs "$@")

@@ -5,7 +5,8 @@
 # asks a small update server of this script's own on 127.0.0.1.
 # Usage: scripts/screenshots.sh        writes docs/quilldesk.png, the six pages
 #                                      of the settings (docs/settings-*.png),
-#                                      docs/about.png and docs/quilldesk-progress.png
+#                                      docs/about.png, docs/quilldesk-waiting.png
+#                                      and docs/quilldesk-progress.png
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QV_BUILD_DIR:-$root/build}
@@ -54,6 +55,17 @@ export SERVER=$server
 
 xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp -noreset" bash -c '
 set -euo pipefail
+# Starts quilldesk with the arguments given ($app, its window $win) and types
+# the password into both fields.
+start_with_passwords() {
+    "$QUILLDESK" "$@" &
+    app=$!
+    win=$(timeout 15 xdotool search --sync --onlyvisible --pid "$app" | tail -1)
+    xdotool windowactivate --sync "$win"
+    xdotool type --delay 30 "Quill & Vane 7"
+    xdotool key Tab
+    xdotool type --delay 30 "Quill & Vane 7"
+}
 # openbox runs its startup command once it manages windows.
 ready=$(mktemp -u)
 openbox --sm-disable --startup "touch $ready" >/dev/null 2>&1 &
@@ -97,21 +109,26 @@ done
 xdotool key Escape
 wait "$app"
 
-# A drop in the middle of its run: two photos done, a large video under way.
-# The files come from our drag source, as from a file manager.
+# Three encrypted files opened from a file manager, waiting for the password.
 photos="$SCRATCH/Holiday photos"
 mkdir -p "$photos"
+for name in beach.jpg sunset.jpg "family video.mp4"; do
+    head -c 1000 /dev/urandom >"$photos/$name.aes"
+done
+start_with_passwords --decrypt "$photos"/*.aes
+sleep 0.5   # the last repaint
+import -window "$win" -frame "$DOCS/quilldesk-waiting.png"
+xdotool key Escape
+wait "$app"
+rm "$photos"/*.aes
+
+# A drop in the middle of its run: two photos done, a large video under way.
+# The files come from our drag source, as from a file manager.
 head -c 300000 /dev/urandom >"$photos/beach.jpg"
 head -c 200000 /dev/urandom >"$photos/sunset.jpg"
 truncate -s 3G "$photos/family video.mp4"
 printf "[1.3]\ncheckLogOpenOnError=false\n" >"$XDG_CONFIG_HOME/Quillvane Solutions/Quillvane Lite.ini"
-"$QUILLDESK" &
-app=$!
-win=$(timeout 15 xdotool search --sync --onlyvisible --pid "$app" | tail -1)
-xdotool windowactivate --sync "$win"
-xdotool type --delay 30 "Quill & Vane 7"
-xdotool key Tab
-xdotool type --delay 30 "Quill & Vane 7"
+start_with_passwords
 "$DRAG_SOURCE" "$photos/beach.jpg" "$photos/sunset.jpg" "$photos/family video.mp4" >/dev/null &
 source=$!
 swin=$(timeout 15 xdotool search --sync --onlyvisible --pid "$source" | tail -1)
@@ -132,4 +149,5 @@ wait "$app" "$source" || true
 kill "$wm"
 '
 wait "$server" || true
-echo "docs/quilldesk.png docs/settings-*.png docs/about.png docs/quilldesk-progress.png"
+echo "docs/quilldesk.png docs/settings-*.png docs/about.png docs/quilldesk-waiting.png" \
+    "docs/quilldesk-progress.png"

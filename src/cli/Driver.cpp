@@ -33,6 +33,9 @@ class ConsoleFront : public BatchFront {
     void LogFailed(const ErrorHandler& error) override {
         m_stream.WriteError("\n" + error.ErrorLine() + ". Logging on file is turned off.\n\n");
     }
+    void LogMoved(const ErrorHandler& error, const std::string& to) override {
+        m_stream.WriteError("\n" + error.ErrorLine() + ". The log goes to " + to + " instead.\n");
+    }
     void AttachLog(MyFile& log) override {
         m_stream.m_logFile = &log;
         m_stream.m_logEnabled = true;

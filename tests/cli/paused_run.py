@@ -2,6 +2,7 @@
 
 import array
 import fcntl
+import os
 import pathlib
 import subprocess
 import termios
@@ -28,3 +29,27 @@ def kernel_shows_pipe_waits():
     finally:
         reader.kill()
         reader.wait()
+
+
+def limited_pipe():
+    """A pipe of one page: its writer blocks once a page waits to be read."""
+    read_end, write_end = os.pipe()
+    fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, 4096)
+    return read_end, write_end
+
+
+def start_paused(args, filler=b"", **popen):
+    """Starts args with standard output into a one-page pipe that nobody reads, holding filler
+    already, and returns (process, read end) once the process blocks writing to it. The caller
+    drains or closes the read end. The run must print more than the page has room for."""
+    read_end, write_end = limited_pipe()
+    os.write(write_end, filler)
+    process = subprocess.Popen(args, stdout=write_end, stdin=subprocess.DEVNULL, **popen)
+    os.close(write_end)
+    deadline = time.monotonic() + 60
+    wchan = pathlib.Path(f"/proc/{process.pid}/wchan")
+    while "pipe_write" not in wchan.read_text():
+        assert process.poll() is None, "the run ended before it could be paused"
+        assert time.monotonic() < deadline
+        time.sleep(0.005)
+    return process, read_end

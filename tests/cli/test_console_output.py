@@ -173,8 +173,8 @@ def test_log_never_written_through_a_link(quillcmd, tmp_path, two_files):
     link = tmp_path / "log.txt"
     link.symlink_to(target)
     result = run(quillcmd, ["e", "-p", PASSWORD, "-lo", link, *two_files], tmp_path)
-    assert result.stderr == (f"\n>>> ERROR(-5): Unable to open file {link} (write mode). "
-                             "Logging on file is turned off.\n\n")
+    assert result.stderr == (f"\n>>> ERROR(-5): Unable to open file {link} (write mode): it is a "
+                             "symbolic link. Logging on file is turned off.\n\n")
     assert target.read_bytes() == b"not a log"
     assert "2 file(s) processed (3'216 bytes), 0 error(s)" in result.stdout
 
@@ -204,7 +204,7 @@ def test_unlistable_path_counts_as_an_error(quillcmd, tmp_path, two_files):
     (tmp_path / "d" / "line\nfeed.txt").write_bytes(b"x")
     result = run(quillcmd, ["e", "-p", PASSWORD, "-lx", "-v", "2", a, tmp_path / "d" / "l*"],
                  tmp_path)
-    shown = f"{tmp_path}/d/line\\nfeed.txt"
+    shown = f"{tmp_path}/d/line\\x0afeed.txt"
     assert masked(result.stdout) == (
         f">>> ERROR(-45): Unable to list file {shown} (its path contains a line feed)\n"
         + counted(1, 30) + "\n" + f"000%{B}100%{B}      \n" + summary(1, 1120, 1) + "\nAll done.\n")

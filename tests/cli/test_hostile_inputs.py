@@ -1,18 +1,16 @@
 """Odd file systems and inputs: each gives a clear error or is processed correctly, and nothing is
 lost. Every case checks what the run reported, its summary, and that each file's data is still
 there afterwards (as the file itself or as an encrypted file that decrypts to it)."""
-import fcntl
 import os
 import pathlib
 import re
 import signal
 import stat
 import subprocess
-import time
 
 import pytest
 
-from paused_run import kernel_shows_pipe_waits, pipe_content
+from paused_run import kernel_shows_pipe_waits, start_paused
 
 PASSWORD = "hostile-pw"
 
@@ -65,7 +63,7 @@ def test_odd_names_make_the_round_trip(quillcmd, tmp_path):
             f.write(name * (i + 1))
     # A line feed would split the file list's line: such a name is refused, and kept.
     (data / "line\nfeed").write_bytes(b"refused")
-    refused = f">>> ERROR(-45): Unable to list file {data}/line\\nfeed (its path contains a line feed)"
+    refused = f">>> ERROR(-45): Unable to list file {data}/line\\x0afeed (its path contains a line feed)"
     expected = contents(data)
     for options in ([], ["-cf", "gzip"], ["-cf", "bzip2", "-n"]):
         encrypted = run(quillcmd, ["e", *options, str(data)], tmp_path)
@@ -243,20 +241,10 @@ class PausedRun:
     def __init__(self, quillcmd, args, tmp, before):
         if not kernel_shows_pipe_waits():
             pytest.skip("the kernel does not show where a process waits (/proc/<pid>/wchan)")
-        self.read_end, write_end = os.pipe()
-        fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, 4096)
         self.filler = b"." * (4096 - len(before))
-        os.write(write_end, self.filler)
-        self.process = subprocess.Popen([quillcmd, *args, "-p", PASSWORD, "-lx", "-v", "3"],
-                                        stdout=write_end, stderr=subprocess.PIPE,
-                                        stdin=subprocess.DEVNULL, env=environment(tmp))
-        os.close(write_end)
-        wchan = pathlib.Path(f"/proc/{self.process.pid}/wchan")
-        deadline = time.monotonic() + 60
-        while "pipe_write" not in wchan.read_text():
-            assert self.process.poll() is None, "the run ended before its pause"
-            assert time.monotonic() < deadline
-            time.sleep(0.005)
+        self.process, self.read_end = start_paused(
+            [quillcmd, *args, "-p", PASSWORD, "-lx", "-v", "3"], self.filler,
+            stderr=subprocess.PIPE, env=environment(tmp))
         self.process.send_signal(signal.SIGSTOP)
         shown = os.read(self.read_end, 8192)
         assert timeless(shown) == timeless(self.filler + before), shown[len(self.filler):]

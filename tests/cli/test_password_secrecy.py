@@ -1,7 +1,6 @@
 """The password stays out of sight: never in the log, the outputs, the file list or any file a run
 leaves or works with; not in the process's argument vector or environment once parsed; typed at
 a terminal without echo; taken from QUILLCMD_PASSWORD when "-p" is not given."""
-import fcntl
 import os
 import pathlib
 import select
@@ -11,7 +10,7 @@ import time
 
 import pytest
 
-from paused_run import kernel_shows_pipe_waits, pipe_content
+from paused_run import kernel_shows_pipe_waits, pipe_content, start_paused
 
 PASSWORD = "Qv7#hidden-Pw!x"
 SECRET = PASSWORD.encode()
@@ -95,12 +94,6 @@ def test_fatal_errors_name_no_password(quillcmd, tmp_path):
 
 
 
-def limited_pipe():
-    """A pipe of one page: its writer blocks once a page waits to be read."""
-    read_end, write_end = os.pipe()
-    fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, 4096)
-    return read_end, write_end
-
 
 
 @pytest.mark.parametrize("source", ["argument", "environment"])
@@ -121,17 +114,8 @@ def test_paused_run_shows_the_password_nowhere(quillcmd, tmp_path, source):
         args[2:2] = ["-p", PASSWORD]
     else:
         extra["QUILLCMD_PASSWORD"] = PASSWORD
-    read_end, write_end = limited_pipe()
-    process = subprocess.Popen(args, stdout=write_end, stderr=subprocess.PIPE,
-                               stdin=subprocess.DEVNULL, env=environment(tmp, **extra))
-    os.close(write_end)
+    process, read_end = start_paused(args, stderr=subprocess.PIPE, env=environment(tmp, **extra))
     try:
-        deadline = time.monotonic() + 60
-        wchan = pathlib.Path(f"/proc/{process.pid}/wchan")
-        while "pipe_write" not in wchan.read_text():
-            assert process.poll() is None, "the run ended before it could be inspected"
-            assert time.monotonic() < deadline
-            time.sleep(0.01)
         assert pipe_content(read_end) > 2048  # blocked on a full pipe, not on its first line
         lists = list(tmp.glob("~files.tmp*"))
         assert len(lists) == 1

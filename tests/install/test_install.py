@@ -1,7 +1,8 @@
 """The installed tree: `cmake --install` with a prefix and DESTDIR puts exactly the expected
 files in place, the installed programs run, the manual pages lint clean and document every
-command word and switch of the usage page, the desktop entry validates, and the bash
-completion is registered and offers the right words.
+command word and switch of the usage page, the desktop entry validates, the bash
+completions are registered and offer the right words, and the licence comes with Debian's
+machine-readable copyright file.
 
 Environment (set by CTest): QV_BUILD_DIR, QV_VERSION, QV_HAS_QUILLDESK (1 or 0)."""
 import gzip
@@ -25,13 +26,21 @@ def expected_files():
         "share/man/man1/quillcmd.1.gz",
         "share/bash-completion/completions/quillcmd",
         "share/doc/quillvane-lite/README.md",
+        "share/doc/quillvane-lite/LICENSE",
+        "share/doc/quillvane-lite/copyright",
     }
-    if (SOURCE / "LICENSE").exists():
-        files.add("share/doc/quillvane-lite/LICENSE")
     if HAS_QUILLDESK:
         files |= {"bin/quilldesk", "share/man/man1/quilldesk.1.gz",
+                  "share/bash-completion/completions/quilldesk",
                   "share/applications/quillvane-lite.desktop",
-                  "share/icons/hicolor/scalable/apps/quillvane-lite.svg"}
+                  "share/icons/hicolor/scalable/apps/quillvane-lite.svg",
+                  "share/icons/hicolor/scalable/mimetypes/application-x-quillvane-encrypted.svg",
+                  "share/mime/packages/quillvane-lite.xml",
+                  "share/metainfo/org.example.quillvane.QuillvaneLite.metainfo.xml",
+                  "share/kio/servicemenus/quillvane-lite-encrypt.desktop",
+                  "share/kio/servicemenus/quillvane-lite-decrypt.desktop",
+                  "share/nemo/actions/quillvane-lite-encrypt.nemo_action",
+                  "share/nemo/actions/quillvane-lite-decrypt.nemo_action"}
     return files
 
 
@@ -143,14 +152,17 @@ def test_desktop_entry(root):
     keys = dict(line.split("=", 1) for line in entry.read_text().splitlines() if "=" in line)
     assert keys["Name"] == "Quillvane Lite"
     assert {"Utility", "Security"} <= set(keys["Categories"].split(";"))
+    # It opens our encrypted files, any number at once ("Open With").
+    assert keys["Exec"].split()[1:] == ["%F"]
+    assert keys["MimeType"] == "application/x-quillvane-encrypted;"
     if HAS_QUILLDESK:
         assert (root / "bin" / keys["Exec"].split()[0]).exists()
         assert (root / "share/icons/hicolor/scalable/apps" / f"{keys['Icon']}.svg").exists()
 
 
 def complete(script, words, cwd):
-    """What the completion offers for the last of words (quillcmd first), one per line."""
-    program = ('source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _quillcmd; '
+    """What the completion offers for the last of words (the program first), one per line."""
+    program = (f'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _{words[0]}; '
                'printf "%s\\n" "${COMPREPLY[@]}"')
     result = subprocess.run(["bash", "--norc", "-c", program, "bash", script, *words],
                             capture_output=True, text=True, cwd=cwd, timeout=30)
@@ -185,3 +197,59 @@ def test_bash_completion(root, tmp_path):
     _, switches = usage_words(root / "bin/quillcmd")
     offered = set(complete(script, ["quillcmd", "-"], tmp_path))
     assert offered == (switches - {"-?"}) | {"--help", "--version"}
+
+
+def test_quilldesk_switches_are_completed_and_documented(root, tmp_path):
+    script = (root / "share/bash-completion/completions/quilldesk" if HAS_QUILLDESK
+              else SOURCE / "packaging/quilldesk.bash-completion")
+    (tmp_path / "a b.aes").write_text("x")
+    (tmp_path / "folder").mkdir()
+    files = ["a b.aes", "folder"]
+    everything = ["--", "--automatic", "--decrypt", "--encrypt", "--help", "--version"]
+    cases = [
+        (["-"], everything),
+        (["--d"], ["--decrypt"]),
+        (["--decrypt", "--"], ["--", "--help", "--version"]),  # one modality only
+        ([""], files),
+        (["--encrypt", "a"], ["a b.aes"]),
+        (["--", "-"], []),  # after "--" only names
+    ]
+    for words, offered in cases:
+        assert complete(script, ["quilldesk", *words], tmp_path) == offered, words
+    # Every switch the program's help lists is offered, and has an item in its manual page.
+    roff = manual_pages(root)["quilldesk"]
+    tags = set()
+    for tag in re.findall(r"^\.TP\n\.\w+ (.*)$", roff, re.M):
+        tags.update(word.strip('",').replace("\\-", "-") for word in tag.split())
+    assert set(everything) <= tags
+    if HAS_QUILLDESK:
+        shown = subprocess.run([root / "bin/quilldesk", "--help"], capture_output=True,
+                               text=True, timeout=30).stdout
+        assert set(re.findall(r"^  (--\S*)", shown, re.M)) == set(everything)
+
+
+def test_licence_and_copyright_file(root):
+    doc = root / "share/doc/quillvane-lite"
+    licence = (doc / "LICENSE").read_text()
+    assert licence.startswith("MIT License\n\nCopyright (c) 2024-2026 The Quillvane Lite developers\n")
+    # Debian's machine-readable format: paragraphs of fields, the licence text
+    # as the continuation lines of the stand-alone License paragraph.
+    paragraphs = []
+    for block in (doc / "copyright").read_text().strip().split("\n\n"):
+        fields, last = {}, None
+        for line in block.splitlines():
+            if line.startswith(" "):
+                fields[last] += "\n" + line[1:]
+            else:
+                last, value = line.split(":", 1)
+                fields[last] = value.strip()
+        paragraphs.append(fields)
+    header, files, text = paragraphs
+    assert header["Format"] == "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+    assert header["Upstream-Name"] == "Quillvane Lite"
+    assert (files["Files"], files["License"]) == ("*", "MIT")
+    assert files["Copyright"] == "2024-2026 The Quillvane Lite developers"
+    name, body = text["License"].split("\n", 1)
+    assert name == "MIT"
+    stated = licence.split("\n\n", 2)[2].strip()
+    assert body.replace("\n.\n", "\n\n").strip() == stated

@@ -17,7 +17,8 @@ RANKS = {
     "engine": {"base": 0, "files": 1, "chunks": 2, "format": 3, "filters": 3, "search": 3,
                "pipeline": 4, "run": 5},
     "cli": {"console": 0, "options": 1, "": 2},
-    "win": {"common": 0, "settings": 1, "drop": 2, "about": 2, "config": 2, "main": 3, "": 4},
+    "win": {"common": 0, "settings": 1, "drop": 2, "about": 2, "config": 2, "launch": 2, "main": 3,
+            "": 4},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 

@@ -34,6 +34,9 @@ class RecordingFront : public BatchFront {
     void LogFailed(const ErrorHandler& error) override {
         stages.push_back("log failed " + error.m_message);
     }
+    void LogMoved(const ErrorHandler& error, const std::string& to) override {
+        stages.push_back("log moved to " + to + " after " + error.m_message);
+    }
     void AttachLog(MyFile& log) override {
         stages.push_back(log.IsOpen() ? "log attached" : "no log");
     }

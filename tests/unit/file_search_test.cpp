@@ -286,9 +286,9 @@ TEST_F(FileSearchTest, PathWithLineFeedIsRefusedWithItsMessage) {
         texts.insert(entry.text);
     }
     EXPECT_EQ(texts, (std::set<std::string>{
-                         ">>> ERROR(-45): Unable to list file " + At("bad\\nname.txt") +
+                         ">>> ERROR(-45): Unable to list file " + At("bad\nname.txt") +
                              " (its path contains a line feed)\r\n",
-                         ">>> ERROR(-45): Unable to search folder " + At("odd\\nfolder/") +
+                         ">>> ERROR(-45): Unable to search folder " + At("odd\nfolder/") +
                              " (its path contains a line feed)\r\n",
                      }));
 }

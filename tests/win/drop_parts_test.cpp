@@ -1,11 +1,17 @@
 // What a drop takes from the window's settings and what its summary says:
-// the engine's options for every setting value, the run's own settings, and
-// the texts of the heading, the logged summary and the summary box.
+// the engine's options for every setting value, the run's own settings, the
+// texts of the heading, the logged summary and the summary box, the real box
+// those texts go to, and the items a file manager's URI list names.
+#include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
 #include <QtTest>
 
 #include "engine/base/MyStream.h"
 #include "engine/pipeline/MyObjectAes.h"
 #include "engine/run/BatchRun.h"
+#include "win/common/Desktop.h"
+#include "win/drop/DropItems.h"
 #include "win/drop/DropOptions.h"
 #include "win/drop/DropReport.h"
 #include "win/settings/MySettingsWin.h"
@@ -207,11 +213,59 @@ class DropPartsTest : public QObject {
         QVERIFY(drop_report::SummaryShowsError(result));
     }
 
+    void aUriListGivesItsPathsByteForByte() {
+        const QByteArray refused = "not a local file";
+        const std::pair<QByteArray, std::vector<DropItem>> cases[] = {
+            {"file:///a%20b.txt\r\nfile:///caf%E9/%FF%FE\r\n",
+             {{"/a b.txt", ""}, {"/caf\xe9/\xff\xfe", ""}}},
+            // Comments, empty lines, LF alone, blanks around a line.
+            {"# a comment\r\n\r\n  file:///x \nfile:///y", {{"/x", ""}, {"/y", ""}}},
+            // The hosts of this machine; the scheme in any case.
+            {"file://localhost/x\nfile://here/y\nfile:/z\nFILE:///w",
+             {{"/x", ""}, {"/y", ""}, {"/z", ""}, {"/w", ""}}},
+            // Whatever a name holds: a line feed, '%', '#' and '?', raw bytes.
+            {"file:///line%0Afeed\nfile:///100%25\nfile:///a#b?c\nfile:///r\xc3\xa9",
+             {{"/line\nfeed", ""}, {"/100%", ""}, {"/a#b?c", ""}, {"/r\xc3\xa9", ""}}},
+            // A '%' that encodes nothing stays.
+            {"file:///bad%zz\nfile:///end%2", {{"/bad%zz", ""}, {"/end%2", ""}}},
+            // Another machine's file, another scheme, no path: reported, not lost.
+            {"file://elsewhere/x\nhttps://example.org/x\nfile://",
+             {{"file://elsewhere/x", refused.toStdString()},
+              {"https://example.org/x", refused.toStdString()},
+              {"file://", refused.toStdString()}}},
+        };
+        for (const auto& [uriList, expected] : cases) {
+            QVERIFY2(ItemsOfUriList(uriList, "here") == expected, uriList.constData());
+        }
+        QVERIFY(AnySearchable(ItemsOfUriList("https://x/\nfile:///y", "here")));
+        QVERIFY(!AnySearchable(ItemsOfUriList("https://x/\nfile://other/y", "here")));
+    }
+
     void theHeadingTellsWhatTheCountFound() {
         QCOMPARE(drop_report::FoundHeading(1234, 5'368'709'120, 0.25F),
                  std::string("Found 1'234 file(s), 5'368'709'120 byte(s) in 0.2 sec"));
         QCOMPARE(drop_report::FoundHeading(0, 0, 0.0F),
                  std::string("Found 0 file(s), 0 byte(s) in 0.0 sec"));
+    }
+
+    void theRealBoxShowsItsTextAsItStands() {
+        // A name whose first line looks like markup must not be rendered as such.
+        const QString text = QStringLiteral(">>> ERROR(-5): Unable to open file /d/<b>bold</b>");
+        Qt::TextFormat format = Qt::AutoText;
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box != nullptr);
+            const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            QVERIFY(label != nullptr);
+            format = label->textFormat();
+            shown = label->text();
+            box->accept();
+        });
+        SystemDesktop().ShowMessage(nullptr, QMessageBox::Critical, QStringLiteral("ERROR MESSAGE"),
+                                    text, QMessageBox::Ok);
+        QCOMPARE(format, Qt::PlainText);
+        QCOMPARE(shown, text);
     }
 };
 

@@ -3,6 +3,7 @@
 // boxes, the summary and the log viewer, answered and recorded by the test's
 // desktop. Encrypted results are decrypted again with quillcmd ($QUILLCMD).
 #include <sys/resource.h>
+#include <unistd.h>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDirIterator>
@@ -16,6 +17,7 @@
 #include <QtTest>
 #include <csignal>
 #include <functional>
+#include <map>
 
 #include "config_driving.h"
 #include "win/drop/DropRun.h"
@@ -163,6 +165,15 @@ class DropBench {
         }
         QMimeData data;
         data.setUrls(urls);
+        return Drop(data);
+    }
+    // Drops a text/uri-list as a file manager sends it, byte for byte.
+    bool DropUriList(const QByteArray& uriList) {
+        QMimeData data;
+        data.setData(QStringLiteral("text/uri-list"), uriList);
+        return Drop(data);
+    }
+    bool Drop(const QMimeData& data) {
         QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction | Qt::MoveAction, &data,
                               Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&m_dialog, &enter);
@@ -238,6 +249,27 @@ class DataFolder {
   private:
     QTemporaryDir m_folder;
 };
+
+// Names a file manager can send: characters that URIs encode, UTF-8 letters,
+// and bytes that are no UTF-8 at all (Latin-1 from an old archive).
+const std::string kAwkwardNames[] = {
+    "with space.txt",
+    "100% sure.txt",
+    "#hash.txt",
+    "what?.txt",
+    "Gr\xc3\xbc\xc3\x9f"
+    "e.txt",
+    "caf\xe9 latin1.txt",
+    "\xff\xfe.txt",
+};
+// A line feed would split the run's file list: such a name is refused.
+const std::string kLineFeedName = "line\nfeed.txt";
+
+// A file URI as file managers write it: every byte but the unreserved
+// ones and '/' percent-encoded.
+QByteArray FileUri(const std::string& path) {
+    return "file://" + QByteArray::fromStdString(path).toPercentEncoding("/");
+}
 
 constexpr qint64 kLargeFile = 3584LL * 1024 * 1024;  // just under the 4 GiB the format allows
 
@@ -368,6 +400,112 @@ class DropRunTest : public QObject {
         QString logged = rest.mid(block).section(QStringLiteral("\r\n\r\n"), 1);
         logged.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         QCOMPARE(logged, box.text + "\n" + dashes + "\n");
+    }
+
+    void namesOfEveryKindAreProcessedAsTheirBytes() {
+        // Dropped from a file manager, or given on the command line and run
+        // with Enter: the same names, the same outcome.
+        for (const bool dropped : {true, false}) {
+            TestEnvironment env;
+            RecordingDesktop desktop;
+            wintest::bytenames::Folder folder;
+            const std::string& root = folder.Root();
+            std::map<std::string, QByteArray> contents;
+            for (const std::string& name : kAwkwardNames) {
+                contents[name] = QByteArray::fromStdString("contents of " + name);
+            }
+            contents[kLineFeedName] = "stays";
+            QByteArray uriList;
+            StartRequest given;
+            for (const auto& [name, bytes] : contents) {
+                QVERIFY(wintest::bytenames::Write(root + name, bytes));
+                uriList += FileUri(root + name) + "\r\n";
+                given.paths.push_back(root + name);
+            }
+
+            DropBench bench;
+            if (dropped) {
+                QVERIFY(bench.DropUriList(uriList));
+            } else {
+                bench.Dialog().TakeStartRequest(given);
+                QTest::keyClick(Child<QLineEdit>(bench.Dialog(), "retypeEdit"), Qt::Key_Return);
+            }
+            QVERIFY(bench.Run().IsRunning());
+            QVERIFY(bench.WaitForEnd());
+
+            QCOMPARE(desktop.boxes.size(), size_t(1));
+            QVERIFY2(desktop.boxes[0].text.startsWith("7 file(s) processed (") &&
+                         desktop.boxes[0].text.contains("), 1 error(s)\n"),
+                     qPrintable(desktop.boxes[0].text));
+            // The refused name is reported with its line feed escaped, as everywhere.
+            const QByteArray refusal = ">>> ERROR(-45): Unable to list file " +
+                                       QByteArray::fromStdString(root) +
+                                       "line\\x0afeed.txt (its path contains a line feed)\r\n";
+            QVERIFY2(bench.Log().contains(refusal), bench.Log().constData());
+            std::vector<std::string> encrypted{kLineFeedName};
+            for (const std::string& name : kAwkwardNames) {
+                encrypted.push_back(name + ".aes");
+            }
+            std::sort(encrypted.begin(), encrypted.end());
+            QCOMPARE(wintest::bytenames::List(root), encrypted);
+
+            // Each decrypts to its own bytes under its own name.
+            QVERIFY(DecryptWithQuillcmd(folder.Path(), kPassword));
+            for (const auto& [name, bytes] : contents) {
+                QCOMPARE(wintest::bytenames::Read(root + name), bytes);
+            }
+        }
+    }
+
+    void givenItemsThatCannotBeSearchedAreReported() {
+        TestEnvironment env;
+        RecordingDesktop desktop;
+        DataFolder data;
+        const QString kept = data.Add("kept.txt", "kept");
+        QVERIFY(QFile::link(kept, data.Path("link.txt")));
+        DropBench bench;
+        bench.Dialog().TakeStartRequest(
+            {std::nullopt,
+             {data.Path("gone.txt").toStdString(), data.Path("link.txt").toStdString(),
+              kept.toStdString()}});
+        QTest::keyClick(Child<QLineEdit>(bench.Dialog(), "retypeEdit"), Qt::Key_Return);
+        QVERIFY(bench.WaitForEnd());
+        QCOMPARE(desktop.boxes.size(), size_t(1));
+        QVERIFY2(desktop.boxes[0].text.startsWith("1 file(s) processed (") &&
+                     desktop.boxes[0].text.contains("), 2 error(s)\n"),
+                 qPrintable(desktop.boxes[0].text));
+        const QString log = QString::fromUtf8(bench.Log());
+        QVERIFY2(log.contains(">>> ERROR(-45): Unable to list file " + data.Path("gone.txt") +
+                              " (No such file or directory)\r\n"),
+                 qPrintable(log));
+        QVERIFY(log.contains(">>> ERROR(-45): Unable to list file " + data.Path("link.txt") +
+                             " (not a regular file or folder)\r\n"));
+        QCOMPARE(data.Names(), QStringList{"kept.txt.aes"});
+        QVERIFY(QFileInfo(data.Path("link.txt")).isSymLink());  // left alone
+    }
+
+    void givenItemsWaitUntilThePasswordsAgree() {
+        TestEnvironment env;
+        RecordingDesktop desktop;
+        DataFolder data;
+        const QString file = data.Add("a.txt", "plain");
+        DropBench bench;
+        bench.Type(kPassword, kPassword + "x");
+        bench.Dialog().TakeStartRequest({std::nullopt, {file.toStdString()}});
+        auto* retype = Child<QLineEdit>(bench.Dialog(), "retypeEdit");
+        QTest::keyClick(retype, Qt::Key_Return);
+        QVERIFY(!bench.Run().IsRunning());
+        QCOMPARE(desktop.boxes.size(), size_t(1));
+        QCOMPARE(desktop.boxes[0].caption, QString("ERROR MESSAGE"));
+        QCOMPARE(bench.Dialog().PendingItems().size(), size_t(1));
+        QCOMPARE(data.Names(), QStringList{"a.txt"});
+
+        QTest::keyClick(retype, Qt::Key_Backspace);
+        QTest::keyClick(retype, Qt::Key_Return);
+        QVERIFY(bench.Run().IsRunning());
+        QVERIFY(bench.WaitForEnd());
+        QVERIFY(bench.Dialog().PendingItems().empty());
+        QCOMPARE(data.Names(), QStringList{"a.txt.aes"});
     }
 
     void withoutLoggingNoLogIsMadeAndNoViewerStarts() {
@@ -700,6 +838,80 @@ class DropRunTest : public QObject {
                                             " (write mode) Logging on file is turned off.");
         QCOMPARE(desktop.boxes[1].caption, QString("REPORT SUMMARY"));
         QCOMPARE(data.Names(), QStringList{"a.txt.aes"});
+    }
+
+    void namesAreShownEscapedInTheWindowTheBoxesAndTheLog() {
+        TestEnvironment env;
+        RecordingDesktop desktop;
+        DataFolder data;
+        const QString erasing = data.Add(QStringLiteral("\x1b[2Kerased"), "erasing");
+        // Read-only, so that its original cannot be deleted: an error line names it.
+        const QString retitling = data.Add(QStringLiteral("\x1b]0;owned\x07"), "retitling");
+        QVERIFY(QFile::setPermissions(retitling, QFile::ReadOwner));
+        DropBench bench;
+        bench.Settings().checkLoggingVerbose = 3;  // "Full"
+        bench.DropAndWait({erasing, retitling});
+
+        const auto noControl = [](const QString& text) {
+            for (const QChar c : text) {
+                if (c != QLatin1Char('\n') &&
+                    (c < QChar(0x20) || (c >= QChar(0x7f) && c < QChar(0xa0)))) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        const QString message = bench.Watch().message;
+        QVERIFY2(message.contains(QStringLiteral(" to \\x1b]0;owned\\x07.aes [OK] ")) &&
+                     message.contains(QStringLiteral("/ \\x1b]0;owned\\x07 (Read only file?)")),
+                 qPrintable(message));
+        QVERIFY(noControl(message));
+        const QByteArray log = bench.Log();
+        QVERIFY(log.contains("Encrypt " + QFile::encodeName(data.Root()) +
+                             "/\\x1b[2Kerased to \\x1b[2Kerased.aes [OK] \r\n"));
+        QVERIFY(log.contains(">>> ERROR(-4): Unable to delete " + QFile::encodeName(data.Root()) +
+                             "/\\x1b]0;owned\\x07"));
+        QVERIFY(noControl(QString::fromUtf8(log).remove(QStringLiteral("\r\n"))));
+        // Processed under their real names.
+        QCOMPARE(data.Names(), (QStringList{QStringLiteral("\x1b[2Kerased.aes"),
+                                            QStringLiteral("\x1b]0;owned\x07")}));
+
+        // A box names the log that could not be made.
+        desktop.boxes.clear();
+        bench.Settings().editLogFilename = data.Path("missing\x1b[2K/log.txt").toStdString();
+        bench.DropAndWait({retitling});
+        QCOMPARE(desktop.boxes.at(0).text, ">>> ERROR(-5): Unable to open file " + data.Root() +
+                                               "/missing\\x1b[2K/log.txt (write mode) Logging on "
+                                               "file is turned off.");
+    }
+
+    void aLogOfAnotherUserIsLeftAloneAndTheRunLogsToItsOwnFolder() {
+        if (geteuid() != 0) {
+            QSKIP("the other user's log needs root to make");
+        }
+        TestEnvironment env;
+        RecordingDesktop desktop;
+        DataFolder data;
+        // Read-only, so that the run fails and opens its log.
+        const QString file = data.Add("a.txt", "text");
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
+        const QString theirs = QString::fromStdString(env.Temp(QStringLiteral("aeslog.txt")));
+        WriteBytes(theirs, "the log of another user\n");
+        QCOMPARE(chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+        DropBench bench;
+        QCOMPARE(bench.LogPath(), theirs);  // the default name
+        bench.DropAndWait({file});
+
+        const QString own = env.Cache(QStringLiteral("quillvane-lite/aeslog.txt"));
+        QCOMPARE(desktop.boxes.at(0).caption, QString("ERROR MESSAGE"));
+        QCOMPARE(desktop.boxes.at(0).icon, QMessageBox::Warning);
+        QCOMPARE(desktop.boxes.at(0).text, ">>> ERROR(-5): Unable to open file " + theirs +
+                                               " (write mode): it belongs to another user. The "
+                                               "log goes to " +
+                                               own + " instead.");
+        QCOMPARE(ReadBytes(theirs), QByteArray("the log of another user\n"));
+        QVERIFY(ReadBytes(own).contains("REPORT SUMMARY"));
+        QCOMPARE(desktop.opened, std::vector<QUrl>{QUrl::fromLocalFile(own)});
     }
 };
 

@@ -122,6 +122,26 @@ class LogRemovalTest : public QObject {
         QVERIFY2(outcome.text.contains(QStringLiteral("ERROR(-46)")), qPrintable(outcome.text));
     }
 
+    void anotherUsersFileUnderTheLogsNameIsLeftAlone() {
+        Scene scene;
+        chown(scene.Log().c_str(), kNobody, kNobody);
+        MySettingsWin settings;
+        settings.editLogFilename = scene.Log();
+        settings.checkLogDeleteOnExit = true;
+        settings.checkWiping = true;
+        settings.checkFactory = true;
+
+        const std::optional<ErrorHandler> atExit = RunExitTasks(settings, WindowRect{});
+        const LogDeletion byButton = DeleteLogFile(scene.Log(), true, 1);
+
+        QCOMPARE(ReadAll(scene.Log()), std::string("log of a run\n"));
+        QVERIFY(atExit.has_value());
+        QVERIFY2(atExit->m_message.find("belongs to another user") != std::string::npos,
+                 atExit->m_message.c_str());
+        QVERIFY(!byButton.gone);
+        QVERIFY2(byButton.text.contains(QStringLiteral("another user")), qPrintable(byButton.text));
+    }
+
     void aLogWithAnotherNameIsNotWiped() {
         Scene scene;
         const std::string other = scene.Folder() + "/kept-copy";

@@ -1,6 +1,7 @@
 // The main window driven as a user drives it, on the offscreen platform:
 // password fields, modality, compact mode, moving and snapping, the saved
-// place, keys, the context menu and drops.
+// place, keys, the context menu, drops, and files given at start that wait
+// for Enter.
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,12 +28,16 @@ class RecordingDialog : public CAesDlg {
   public:
     int settingsOpened = 0;
     int aboutOpened = 0;
-    std::vector<std::vector<std::string>> drops;
+    std::vector<std::vector<DropItem>> drops;
+    bool runsBegin = true;  // false: as if the passwords were refused
 
   protected:
     void OpenSettingsDialog() override { ++settingsOpened; }
     void OpenAboutDialog() override { ++aboutOpened; }
-    void RunDrop(const std::vector<std::string>& paths) override { drops.push_back(paths); }
+    bool RunDrop(const std::vector<DropItem>& items) override {
+        drops.push_back(items);
+        return runsBegin;
+    }
 };
 
 // Mouse actions go through the window, as the platform delivers them.
@@ -342,6 +347,118 @@ class MainWindowTest : public QObject {
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished.front().front().toInt(), int(QDialog::Rejected));
         QVERIFY(!dialog.isVisible());
+        QVERIFY(dialog.drops.empty());
+    }
+
+    void itemsGivenAtStartWaitForEnter() {
+        TestEnvironment env;
+        RecordingDialog dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const QSize plain = dialog.size();
+        auto* line = Child<QLabel>(dialog, "pendingLabel");
+        auto* password = Child<QLineEdit>(dialog, "passwordEdit");
+        auto* retype = Child<QLineEdit>(dialog, "retypeEdit");
+        QVERIFY(!line->isVisible());
+
+        dialog.TakeStartRequest({1, {"/a/one", "/a/tw\xe9", "/a/three"}});
+        QVERIFY(Child<QRadioButton>(dialog, "modalityDecrypt")->isChecked());
+        QCOMPARE(dialog.Settings().encrypt, 1);
+        QVERIFY(line->isVisible());
+        QCOMPARE(line->text(), QString("3 items ready: type the password, then press Enter"));
+        // The window makes room for the line, every word of it.
+        QCOMPARE(dialog.width(), plain.width());
+        QVERIFY(dialog.height() > plain.height());
+        QVERIFY(line->geometry().bottom() < dialog.height());
+        QVERIFY(line->height() >= line->heightForWidth(line->width()));
+
+        // A later start's files join them; a request without a switch keeps
+        // the modality.
+        dialog.TakeStartRequest({std::nullopt, {"/b/four"}});
+        QCOMPARE(dialog.Settings().encrypt, 1);
+        QCOMPARE(line->text(), QString("4 items ready: type the password, then press Enter"));
+
+        // Enter in the first field leads on to the empty second one.
+        password->setFocus();
+        QTest::keyClicks(password, "secret");
+        QTest::keyClick(password, Qt::Key_Return);
+        QVERIFY(dialog.drops.empty());
+        QVERIFY(retype->hasFocus());
+        QTest::keyClicks(retype, "secret");
+
+        // Refused passwords keep them waiting; then Enter runs them, once.
+        dialog.runsBegin = false;
+        QTest::keyClick(retype, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(dialog.drops.size(), size_t(1));
+        QCOMPARE(dialog.PendingItems().size(), size_t(4));
+        dialog.runsBegin = true;
+        QTest::keyClick(retype, Qt::Key_Return);
+        const std::vector<DropItem> expected =
+            ItemsOfPaths({"/a/one", "/a/tw\xe9", "/a/three", "/b/four"});
+        QCOMPARE(dialog.drops.size(), size_t(2));
+        QVERIFY(dialog.drops[1] == expected);
+        QVERIFY(dialog.PendingItems().empty());
+        QVERIFY(!line->isVisible());
+        QCOMPARE(dialog.size(), plain);
+        QTest::keyClick(retype, Qt::Key_Return);
+        QCOMPARE(dialog.drops.size(), size_t(2));
+    }
+
+    void aDropTakesThePlaceOfWaitingItemsAndEscDiscardsThem() {
+        TestEnvironment env;
+        for (const bool drop : {true, false}) {
+            RecordingDialog dialog;
+            QSignalSpy finished(&dialog, &QDialog::finished);
+            dialog.show();
+            dialog.TakeStartRequest({std::nullopt, {"/waiting"}});
+            if (drop) {
+                QMimeData data;
+                data.setData("text/uri-list", "file:///dropped\r\n");
+                std::unique_ptr<QDropEvent> enter(NewDrop(QEvent::DragEnter, &data));
+                QApplication::sendEvent(&dialog, enter.get());
+                std::unique_ptr<QDropEvent> dropped(NewDrop(QEvent::Drop, &data));
+                QApplication::sendEvent(&dialog, dropped.get());
+                QCOMPARE(dialog.drops.size(), size_t(1));
+                QVERIFY(dialog.drops[0] == ItemsOfPaths({"/dropped"}));
+                QVERIFY(dialog.PendingItems().empty());
+                QVERIFY(!Child<QLabel>(dialog, "pendingLabel")->isVisible());
+            } else {
+                QTest::keyClick(Child<QLineEdit>(dialog, "passwordEdit"), Qt::Key_Escape);
+                QCOMPARE(finished.count(), 1);
+                QVERIFY(dialog.drops.empty());
+            }
+        }
+    }
+
+    void itemsBringTheWholeWindowForward() {
+        TestEnvironment env;
+        TestEnvironment::WriteSettings("[1.3]\nzoomedIn=1\ncheckMinimized=true\n");
+        RecordingDialog dialog;
+        QCOMPARE(dialog.Settings().zoomedIn, 1);
+        dialog.TakeStartRequest({std::nullopt, {}});  // nothing to type a password for
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.Settings().zoomedIn, 1);
+
+        dialog.TakeStartRequest({std::nullopt, {"/x.aes"}});
+        QVERIFY(dialog.isVisible());
+        QVERIFY(!dialog.isMinimized());
+        QCOMPARE(dialog.Settings().zoomedIn, 0);
+        QVERIFY(Child<QLineEdit>(dialog, "passwordEdit")->isVisible());
+        QCOMPARE(dialog.size(), dialog.FullSize());
+    }
+
+    void aWindowAtTheScreensBottomGrowsUpwards() {
+        TestEnvironment env;
+        RecordingDialog dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const QRect area = dialog.screen()->availableGeometry();
+        dialog.move(100, area.bottom() + 1 - dialog.frameGeometry().height());
+        QCOMPARE(dialog.frameGeometry().bottom(), area.bottom());
+        const int plainHeight = dialog.height();
+        dialog.TakeStartRequest({std::nullopt, {"/y.aes"}});
+        QVERIFY(dialog.height() > plainHeight);
+        QCOMPARE(dialog.frameGeometry().bottom(), area.bottom());
     }
 
     void everyMenuCommandReachesItsAction() {
@@ -387,12 +504,14 @@ class MainWindowTest : public QObject {
         }
     }
 
-    void dropsTakeLocalFilesOnly() {
+    void dropsTakeTheirNamesAsBytes() {
         TestEnvironment env;
-        const QString longName = "/tmp/" + QString(1500, 'n') + "/file";
+        // What QUrl would decode to text (and lose) reaches the run unchanged;
+        // an address that is no local file goes with it, to be reported.
         QMimeData mixed;
-        mixed.setUrls({QUrl::fromLocalFile("/tmp/a b.txt"), QUrl("https://example.org/x"),
-                       QUrl::fromLocalFile("/tmp/folder/"), QUrl::fromLocalFile(longName)});
+        mixed.setData("text/uri-list",
+                      "file:///tmp/a%20b.txt\r\nhttps://example.org/x\r\n"
+                      "file:///tmp/caf%E9/%FF%FE\r\nfile:///tmp/folder/\r\n");
         QMimeData remoteOnly;
         remoteOnly.setUrls({QUrl("https://example.org/x"), QUrl("sftp://host/file")});
 
@@ -408,9 +527,12 @@ class MainWindowTest : public QObject {
             if (data == &remoteOnly) {
                 QVERIFY(dialog.drops.empty());
             } else {
-                const std::vector<std::vector<std::string>> expected = {
-                    {"/tmp/a b.txt", "/tmp/folder/", longName.toStdString()}};
-                QCOMPARE(dialog.drops, expected);
+                const std::vector<DropItem> expected{{"/tmp/a b.txt", ""},
+                                                     {"https://example.org/x", "not a local file"},
+                                                     {"/tmp/caf\xe9/\xff\xfe", ""},
+                                                     {"/tmp/folder/", ""}};
+                QCOMPARE(dialog.drops.size(), size_t(1));
+                QVERIFY(dialog.drops[0] == expected);
             }
         }
     }

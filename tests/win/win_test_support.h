@@ -1,5 +1,6 @@
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QWidget>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -59,23 +61,29 @@ T* Child(const QObject& parent, const char* name) {
     return child;
 }
 
-// A fresh settings home ($XDG_CONFIG_HOME) and temporary folder ($TMP, where
-// the default log lives) for one test, restored when the test ends.
+// A fresh settings home ($XDG_CONFIG_HOME), temporary folder ($TMP, where
+// the default log lives) and cache home ($XDG_CACHE_HOME, where the user's
+// own folder is made) for one test, restored when the test ends.
 class TestEnvironment {
   public:
     TestEnvironment()
         : m_oldConfig(qgetenv("XDG_CONFIG_HOME")),
           m_oldTmp(qgetenv("TMP")),
+          m_oldCache(qgetenv("XDG_CACHE_HOME")),
           m_hadConfig(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")),
-          m_hadTmp(qEnvironmentVariableIsSet("TMP")) {
-        QDir(m_root.path()).mkpath(QStringLiteral("config"));
-        QDir(m_root.path()).mkpath(QStringLiteral("tmp"));
+          m_hadTmp(qEnvironmentVariableIsSet("TMP")),
+          m_hadCache(qEnvironmentVariableIsSet("XDG_CACHE_HOME")) {
+        for (const char* folder : {"config", "tmp", "cache"}) {
+            QDir(m_root.path()).mkpath(QString::fromLatin1(folder));
+        }
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_root.filePath(QStringLiteral("config"))));
         qputenv("TMP", QFile::encodeName(m_root.filePath(QStringLiteral("tmp"))));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(m_root.filePath(QStringLiteral("cache"))));
     }
     ~TestEnvironment() {
         Restore("XDG_CONFIG_HOME", m_hadConfig, m_oldConfig);
         Restore("TMP", m_hadTmp, m_oldTmp);
+        Restore("XDG_CACHE_HOME", m_hadCache, m_oldCache);
     }
     TestEnvironment(const TestEnvironment&) = delete;
     TestEnvironment& operator=(const TestEnvironment&) = delete;
@@ -85,6 +93,10 @@ class TestEnvironment {
     // A path in this test's temporary folder.
     std::string Temp(const QString& name) const {
         return QFile::encodeName(m_root.filePath(QStringLiteral("tmp/") + name)).toStdString();
+    }
+    // A path in this test's cache home.
+    QString Cache(const QString& name) const {
+        return m_root.filePath(QStringLiteral("cache/") + name);
     }
     // Stores text as the settings file, as an earlier run or a user left it.
     static void WriteSettings(const QByteArray& text) {
@@ -111,8 +123,10 @@ class TestEnvironment {
     QTemporaryDir m_root;
     QByteArray m_oldConfig;
     QByteArray m_oldTmp;
+    QByteArray m_oldCache;
     bool m_hadConfig;
     bool m_hadTmp;
+    bool m_hadCache;
 };
 
 // Stands in for the desktop while it lives: answers every message box with
@@ -142,5 +156,75 @@ class RecordingDesktop : public Desktop {
   private:
     Desktop::Override m_override{*this};
 };
+
+// Files named by their bytes, which need not be UTF-8: Qt's own file classes
+// would decode the names and could not reach such files.
+namespace bytenames {
+
+inline bool Write(const std::string& path, const QByteArray& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size())) ==
+                         static_cast<ssize_t>(bytes.size());
+    return ::close(fd) == 0 && written;
+}
+
+// The file's bytes; a null array when it cannot be read.
+inline QByteArray Read(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    QByteArray bytes("");
+    char buffer[65536];
+    ssize_t got;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0) {
+        bytes.append(buffer, got);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// The names in folder, sorted, without "." and "..".
+inline std::vector<std::string> List(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") {
+                names.push_back(name);
+            }
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A temporary folder whose files may have any names: they are removed by
+// their bytes, which QTemporaryDir cannot do.
+class Folder {
+  public:
+    Folder() : m_root(QFile::encodeName(m_folder.path()).toStdString() + "/") {}
+    ~Folder() {
+        for (const std::string& name : List(m_root)) {
+            ::unlink((m_root + name).c_str());
+        }
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    // The folder's path with a trailing '/'.
+    const std::string& Root() const { return m_root; }
+    QString Path() const { return m_folder.path(); }
+
+  private:
+    QTemporaryDir m_folder;
+    std::string m_root;
+};
+
+}  // namespace bytenames
 
 }  // namespace wintest

@@ -5,6 +5,7 @@
 
 #include "cli/console/BreakSignal.h"
 #include "engine/base/ErrorHandler.h"
+#include "engine/base/ShownText.h"
 #include "engine/files/MyFile.h"
 
 MyStreamCli::MyStreamCli() : MyStreamCli(std::cout, std::cerr) {}
@@ -23,7 +24,7 @@ void MyStreamCli::WriteScreen(const std::string& text) {
 }
 
 void MyStreamCli::WriteError(const std::string& text) {
-    m_err << text;
+    m_err << ShownText(text);
     m_err.flush();
     CheckConsole(m_err);
 }
@@ -38,11 +39,12 @@ void MyStreamCli::CheckConsole(std::ostream& console) {
 }
 
 void MyStreamCli::Message(const std::string& text, int level, bool /*append*/) {
+    const std::string shown = ShownText(text);
     if (m_screenEnabled && m_screenLevel >= level) {
-        WriteScreen(text);
+        WriteScreen(shown);
     }
     if (m_logEnabled && m_logLevel >= level) {
-        WriteLog(text);
+        WriteLog(shown);
     }
 }
 

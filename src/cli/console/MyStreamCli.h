@@ -10,8 +10,9 @@ class MyFile;
 
 // The console's message stream: messages up to m_screenLevel go to standard
 // output (CR LF shown as LF), messages up to m_logLevel to the log file
-// (CR LF kept). A failed log write is reported once on standard error and
-// turns logging off for the rest of the run.
+// (CR LF kept), both with the names in them shown as ShownText shows them. A
+// failed log write is reported once on standard error and turns logging off
+// for the rest of the run.
 class MyStreamCli : public MyStream {
   public:
     MyStreamCli();  // standard output and standard error
@@ -26,13 +27,15 @@ class MyStreamCli : public MyStream {
     // console that can no longer be written to).
     void Idle(int hint, int flag) override;
 
-    // Writes text to standard output as the console shows it. A failed
-    // write notes a break (NoteConsoleFailure).
+    // Writes text of the program's own (nothing is escaped) to standard
+    // output as the console shows it. A failed write notes a break
+    // (NoteConsoleFailure).
     void WriteScreen(const std::string& text);
-    // Writes text to standard error, flushed; a failed write notes a break.
+    // Writes text to standard error as ShownText shows it (its line breaks
+    // only at its start and end), flushed; a failed write notes a break.
     void WriteError(const std::string& text);
     // Writes text to the log file whatever the levels say (the log's own
-    // frame lines). A failure is handled as in Message.
+    // frame lines, nothing escaped). A failure is handled as in Message.
     void WriteLog(const std::string& text);
 
     MyFile* m_logFile = nullptr;  // not owned

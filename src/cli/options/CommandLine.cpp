@@ -9,6 +9,7 @@
 #include "cli/console/PasswordSource.h"
 #include "engine/base/ErrorHandler.h"
 #include "engine/base/SecureBytes.h"
+#include "engine/base/ShownText.h"
 
 namespace {
 
@@ -219,7 +220,7 @@ bool ReadArgument(char* rawArgument, const char* programPath, MySettingsCli& s, 
         PrintVersion(out);
         return false;
     } else if (arg.starts_with('-')) {
-        Fatal(kUnknownSwitch, "Switch " + std::string(arg) + " doesn't match any available one.");
+        Fatal(kUnknownSwitch, "Switch " + ShownName(arg) + " doesn't match any available one.");
     } else {
         s.m_fileNames.emplace_back(arg);
     }
@@ -268,7 +269,7 @@ void Validate(MySettingsCli& s, const PendingValues& p, PasswordSource* password
     }
     if (p.logFileName) {
         Warn(err, kWarnMissingLogName, "): Missing log filename parameter (-lo).",
-             "Force log filename to default, i.e. ", s.m_logFileName);
+             "Force log filename to default, i.e. ", ShownName(s.m_logFileName));
     }
     if (s.m_verboseLevel < 1 || s.m_verboseLevel > 4) {
         s.m_verboseLevel = 3;

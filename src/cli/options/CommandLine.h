@@ -22,7 +22,8 @@ enum class ParseOutcome {
 // comes from passwords (when given): its environment variable, else the
 // terminal, asked twice to encrypt (prompts on err).
 // Raises ErrorHandler (codes -22, -26, -27, -50..-53, -60..-64) on a fatal
-// error; -27 when the two passwords typed differ.
+// error; -27 when the two passwords typed differ. Its message is shown as it
+// stands: the argument it names is in it as ShownName shows it.
 ParseOutcome ParseCommandLine(int argc, char* argv[], MySettingsCli& settings, std::ostream& out,
                               std::ostream& err, PasswordSource* passwords = nullptr);
 

@@ -6,7 +6,7 @@
 
 #include "engine/base/Enumerations.h"
 #include "engine/base/SecretString.h"
-#include "engine/files/Platform.h"
+#include "engine/run/LogFile.h"
 
 // Everything a quillcmd run takes from its command line, with the defaults of
 // a run without switches. Building it raises ErrorHandler when there is no
@@ -32,8 +32,8 @@ struct MySettingsCli {
     // Bare arguments in command-line order: the shell expands "*.txt" into
     // many. None means "*".
     std::vector<std::string> m_fileNames;
-    std::string m_logFileName = platform::GetTempDirectory() + "aeslog.txt";  // -lo
-    SecretString m_password;                                                  // -p, 1..32 bytes
+    std::string m_logFileName = DefaultLogFileName();  // -lo
+    SecretString m_password;                           // -p, 1..32 bytes
     std::string m_exclusionList = "*.zip *.rar *.gz *.bz *.bz2 *.ace *.aes *.cab";  // -cx
 
     int32_t m_modality = Modality::Decryption;     // e, d, a

@@ -4,6 +4,7 @@
 #include "cli/options/CommandLine.h"
 #include "engine/base/Enumerations.h"
 #include "engine/base/MyPasswordRating.h"
+#include "engine/base/ShownText.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ std::string PatternsText(const std::vector<std::string>& patterns) {
     }
     std::string text;
     for (const std::string& pattern : patterns) {
-        text += (text.empty() ? "" : " ") + pattern;
+        text += (text.empty() ? "" : " ") + ShownName(pattern);
     }
     return text;
 }
@@ -57,7 +58,7 @@ void PrintSettings(const MySettingsCli& s, std::ostream& out) {
         << "Delete original file = " << OnOff(s.m_deleteOriginal) << "\n"
         << "Compression engine = " << CompressionEngineWord(s.m_compressionEngine) << "\n"
         << "Compression level = " << s.m_compressionLevel << "\n"
-        << "Compression exclusion list = " << s.m_exclusionList << "\n"
+        << "Compression exclusion list = " << ShownName(s.m_exclusionList) << "\n"
         << "Compression case sensitive search modality = " << OnOff(s.m_exclusionCaseSensitive)
         << "\n"
         << "Filename = " << PatternsText(s.m_fileNames) << "\n"
@@ -65,7 +66,7 @@ void PrintSettings(const MySettingsCli& s, std::ostream& out) {
         << "Case sensitive search modality = " << OnOff(s.m_caseSensitive) << "\n"
         << "Force file attribute to normal = " << OnOff(s.m_forceNormalAttribute) << "\n"
         << "Logging = " << OnOff(s.m_logging) << "\n"
-        << "Log filename = " << s.m_logFileName << "\n"
+        << "Log filename = " << ShownName(s.m_logFileName) << "\n"
         << "Log verbose level = " << s.m_logVerboseLevel << "\n"
         << "Verbose = " << OnOff(s.m_verbose) << "\n"
         << "Verbose level = " << s.m_verboseLevel << "\n"

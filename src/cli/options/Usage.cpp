@@ -3,7 +3,9 @@
 
 #include "cli/options/CommandLine.h"
 #include "engine/base/ProgramInfo.h"
+#include "engine/base/ShownText.h"
 #include "engine/files/Platform.h"
+#include "engine/run/LogFile.h"
 
 #ifndef QV_VERSION
 #error "QV_VERSION must be defined by the build"
@@ -18,7 +20,7 @@ void PrintUsage(const std::string& programPath, std::ostream& out) {
         << "Check the latest version in https://quillvane.example.org\n"
         << "\n"
         << programinfo::kDisclaimer << "\n"
-        << "Usage: " << platform::FileNamePart(programPath)
+        << "Usage: " << ShownName(platform::FileNamePart(programPath))
         << " [commmand] <switch(es)> [file|folder]\n"
         << "\n"
         << "  Commmands:\n"
@@ -55,8 +57,7 @@ void PrintUsage(const std::string& programPath, std::ostream& out) {
         << "   -q            Turn on quiet modality [off]\n"
         << "   -v <level>    Set video verbose level (min=1, max=4) [3]\n"
         << "   -lx           Turn off file logging [on]\n"
-        << "   -lo <fname>   Set log filename [\"" << platform::GetTempDirectory()
-        << "aeslog.txt\"]\n"
+        << "   -lo <fname>   Set log filename [\"" << ShownName(DefaultLogFileName()) << "\"]\n"
         << "   -lv <level>   Set log verbose level (min=1, max=4) [2]\n"
         << "\n"
         << "   -i            Turn on showing setting and library information [off]\n"

@@ -1,9 +1,12 @@
 #include "engine/base/SecureBytes.h"
 
+#include <sys/mman.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/base/ErrorHandler.h"
@@ -55,6 +58,31 @@ void FillRandom(void* buffer, size_t length) {
 void WipeMemory(void* data, size_t length) {
     if (data != nullptr && length > 0) {
         explicit_bzero(data, length);
+    }
+}
+
+void WipeResidentMemory(void* data, size_t length) {
+    constexpr uintptr_t kPage = 4096;
+    constexpr size_t kStep = 256;  // pages asked about at a time
+    auto* bytes = static_cast<unsigned char*>(data);
+    const auto address = reinterpret_cast<uintptr_t>(data);
+    // The pages the buffer shares with its neighbours are in memory anyway.
+    const size_t head = std::min<size_t>(length, (kPage - address % kPage) % kPage);
+    const size_t whole = (length - head) / kPage * kPage;
+    WipeMemory(bytes, head);
+    WipeMemory(bytes + head + whole, length - head - whole);
+    unsigned char resident[kStep];
+    for (size_t offset = head; offset < head + whole; offset += kStep * kPage) {
+        const size_t span = std::min(head + whole - offset, kStep * kPage);
+        if (mincore(bytes + offset, span, resident) != 0) {
+            WipeMemory(bytes + offset, span);
+            continue;
+        }
+        for (size_t page = 0; page * kPage < span; ++page) {
+            if ((resident[page] & 1) != 0) {
+                WipeMemory(bytes + offset + page * kPage, kPage);
+            }
+        }
     }
 }
 

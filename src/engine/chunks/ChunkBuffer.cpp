@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/base/ErrorHandler.h"
+#include "engine/base/SecureBytes.h"
 
 namespace {
 
@@ -18,15 +19,28 @@ constexpr std::size_t kPage = 4096;
 // to the heap, it could stay resident to the end of the run.
 constexpr std::size_t kMappedFrom = 128 * 1024;
 
-// The kept chunk-sized buffers; freed at exit. No buffer outlives the run's
-// objects.
+// Gives a buffer back to the system, wiped first: it held the plaintext of a
+// file. A buffer kept for the next user is wiped only when it goes, so that a
+// run over many files pays nothing per file.
+void Release(unsigned char* data, std::size_t size) {
+    if (size >= kMappedFrom) {
+        platform::WipeResidentMemory(data, size);
+        munmap(data, size);
+    } else {
+        platform::WipeMemory(data, size);
+        std::free(data);
+    }
+}
+
+// The kept chunk-sized buffers; wiped and freed at exit. No buffer outlives
+// the run's objects.
 struct Keeper {
     Keeper() = default;
     Keeper(const Keeper&) = delete;
     Keeper& operator=(const Keeper&) = delete;
     ~Keeper() {
         for (unsigned char* data : kept) {
-            munmap(data, ChunkBuffer::kSize);
+            Release(data, ChunkBuffer::kSize);
         }
     }
 
@@ -51,14 +65,6 @@ unsigned char* Allocate(std::size_t size) {
         throw ErrorHandler(ENOMEM, "Out of memory!");
     }
     return static_cast<unsigned char*>(data);
-}
-
-void Release(unsigned char* data, std::size_t size) {
-    if (size >= kMappedFrom) {
-        munmap(data, size);
-    } else {
-        std::free(data);
-    }
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 // A buffer for file data, page aligned: one 4 MiB chunk, or less for a file
 // that needs less. Released chunk-sized buffers are kept for the next user
 // (up to kKept of them), so that a run over many files does not allocate,
-// fault in and give back 4 MiB per buffer and file.
+// fault in and give back 4 MiB per buffer and file. Whatever a buffer held
+// is wiped when its memory goes back to the system: at its release when it
+// is not kept, at the program's end when it is.
 class ChunkBuffer {
   public:
     static constexpr uint32_t kSize = 4194304;

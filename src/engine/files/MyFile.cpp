@@ -152,14 +152,15 @@ std::string MyFile::CreateUnique(const std::string& preferredPath) {
 
 void MyFile::OpenDescriptor(int folderFd, const std::string& name, const std::string& shown,
                             OpenMode mode, Creation creation) {
-    const auto fail = [&](int fd) {
+    const auto fail = [&](int fd, const char* reason = nullptr) {
         const int saved = errno;
         if (fd >= 0) {
             ::close(fd);
         }
         m_failed = true;
         errno = saved;
-        throw ErrorHandler(kOpenFailed, "Unable to open file " + shown + ModeSuffix(mode));
+        throw ErrorHandler(kOpenFailed, "Unable to open file " + shown + ModeSuffix(mode) +
+                                            (reason != nullptr ? ": " + std::string(reason) : ""));
     };
     if (mode != OpenMode::Read && mode != OpenMode::Write && mode != OpenMode::ReadWrite) {
         fail(-1);
@@ -179,7 +180,7 @@ void MyFile::OpenDescriptor(int folderFd, const std::string& name, const std::st
         created = fd >= 0;
     }
     if (fd < 0) {
-        fail(fd);
+        fail(fd, mode == OpenMode::Write && errno == ELOOP ? "it is a symbolic link" : nullptr);
     }
 
     struct stat info {};
@@ -193,6 +194,17 @@ void MyFile::OpenDescriptor(int folderFd, const std::string& name, const std::st
     if (mode != OpenMode::Read && !created && platform::IsReadOnlyMode(info.st_mode)) {
         errno = EACCES;
         fail(fd);
+    }
+    // Rewritten from its start, a file must be the user's own alone: another
+    // user could read it, and through a second name it could be any other
+    // file of the user's, linked there by someone else.
+    if (mode == OpenMode::Write && !created && info.st_uid != geteuid()) {
+        errno = EPERM;
+        fail(fd, "it belongs to another user");
+    }
+    if (mode == OpenMode::Write && !created && info.st_nlink != 1) {
+        errno = EMLINK;
+        fail(fd, "it has more than one name");
     }
     if (flock(fd, (mode == OpenMode::Read ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
         fail(fd);

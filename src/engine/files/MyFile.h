@@ -29,10 +29,13 @@ class MyFile {
     MyFile(const MyFile&) = delete;
     MyFile& operator=(const MyFile&) = delete;
 
-    // Read: existing file only. Write: create or truncate. ReadWrite: open
-    // existing or create. Raises -7 when this object is not closed, -5
-    // "Unable to open file <path> (read mode)" (or " (write mode)",
-    // " (read-write mode)") when the open fails.
+    // Read: existing file only. Write: create or truncate, never through a
+    // symbolic link, and never a file of another user's or one with more than
+    // one name (nothing of it is read or changed). ReadWrite: open existing or
+    // create. Raises -7 when this object is not closed, -5 "Unable to open
+    // file <path> (read mode)" (or " (write mode)", " (read-write mode)") when
+    // the open fails; a refused Write names why (": it is a symbolic link",
+    // ": it belongs to another user", ": it has more than one name").
     void Open(const std::string& path, OpenMode mode);
     // The same for name in folder; the path shown is folder.Path() + name.
     void OpenAt(const Folder& folder, const std::string& name, OpenMode mode);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/base/ErrorHandler.h"
+#include "engine/files/UserFolder.h"
 
 namespace platform {
 
@@ -26,10 +27,9 @@ std::string GetTempDirectory() {
             return directory;
         }
     }
-    if (!IsDirectory("/tmp")) {
-        throw ErrorHandler(errno != 0 ? errno : ENOENT, "Unable to get $TMP directory");
-    }
-    return "/tmp/";
+    // Not /tmp itself, which every user shares (sudo, cron and su set none
+    // of the three).
+    return PerUserFolder();
 }
 
 std::string UniqueTempName(const std::string& directory, const std::string& prefix) {

@@ -11,9 +11,10 @@
 namespace platform {
 
 // The user's temporary folder: $TMP when it names an existing directory,
-// else $TMPDIR, else $XDG_RUNTIME_DIR (the user's own), else /tmp, each only
-// when it names an existing directory; always with a trailing '/'. Raises
-// ErrorHandler(errno, "Unable to get $TMP directory") when none is a directory.
+// else $TMPDIR, else $XDG_RUNTIME_DIR (the user's own), each only when it
+// names an existing directory, else PerUserFolder() (UserFolder.h); always
+// with a trailing '/'. Raises ErrorHandler(errno, "Unable to get $TMP
+// directory") when there is none.
 std::string GetTempDirectory();
 
 // directory + prefix + a decimal number from a process-wide counter that

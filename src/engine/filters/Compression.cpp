@@ -12,6 +12,7 @@
 #include "engine/base/MyStream.h"
 #include "engine/chunks/ChunkBuffer.h"
 #include "engine/files/MyFile.h"
+#include "engine/filters/WipedHeap.h"
 
 namespace {
 
@@ -79,6 +80,23 @@ std::string ZlibReason(const z_stream& z, int result) {
     return result == Z_MEM_ERROR ? "out of memory" : "error " + std::to_string(result);
 }
 
+// The libraries' windows and blocks hold plaintext: their memory is wiped
+// before it is freed.
+voidpf ZlibAllocate(voidpf /*opaque*/, uInt items, uInt size) {
+    return WipedAllocate(std::size_t{items} * size);
+}
+void ZlibFree(voidpf /*opaque*/, voidpf data) {
+    WipedFree(data);
+}
+void* Bzip2Allocate(void* /*opaque*/, int items, int size) {
+    return items < 0 || size < 0
+               ? nullptr
+               : WipedAllocate(static_cast<std::size_t>(items) * static_cast<std::size_t>(size));
+}
+void Bzip2Free(void* /*opaque*/, void* data) {
+    WipedFree(data);
+}
+
 [[noreturn]] void RaiseGzipLibrary(const std::string& path, const std::string& reason) {
     throw ErrorHandler(
         kGzipLibrary, "Something goes wrong inside gzip library on " + path + " (" + reason + ").");
@@ -100,6 +118,8 @@ class Deflater {
         if (level < 1 || level > 9) {
             RaiseGzipLibrary(path, "level " + std::to_string(level) + " is not 1 to 9");
         }
+        m_z.zalloc = ZlibAllocate;
+        m_z.zfree = ZlibFree;
         const int result = deflateInit2(&m_z, level, Z_DEFLATED, kGzipWindowBits, kZlibMemLevel,
                                         Z_DEFAULT_STRATEGY);
         if (result != Z_OK) {
@@ -116,6 +136,8 @@ class Deflater {
 class Inflater {
   public:
     explicit Inflater(const std::string& path) {
+        m_z.zalloc = ZlibAllocate;
+        m_z.zfree = ZlibFree;
         const int result = inflateInit2(&m_z, kGzipWindowBits);
         if (result != Z_OK) {
             RaiseGzipLibrary(path, ZlibReason(m_z, result));
@@ -131,6 +153,8 @@ class Inflater {
 class Bzip2Compressor {
   public:
     Bzip2Compressor(int level, const std::string& path) {
+        m_bz.bzalloc = Bzip2Allocate;
+        m_bz.bzfree = Bzip2Free;
         if (level < 1 || level > 9 || BZ2_bzCompressInit(&m_bz, level, 0, 0) != BZ_OK) {
             throw ErrorHandler(kBzip2OpenFailed, "Unable to open " + path);
         }
@@ -145,6 +169,8 @@ class Bzip2Compressor {
 class Bzip2Decompressor {
   public:
     explicit Bzip2Decompressor(const std::string& path) {
+        m_bz.bzalloc = Bzip2Allocate;
+        m_bz.bzfree = Bzip2Free;
         if (BZ2_bzDecompressInit(&m_bz, 0, 0) != BZ_OK) {
             throw ErrorHandler(kBzip2OpenFailed, "Unable to open " + path);
         }

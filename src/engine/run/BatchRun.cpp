@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <thread>
 
 #include "engine/base/CHiResTimer.h"
@@ -13,25 +12,12 @@
 #include "engine/files/Platform.h"
 #include "engine/pipeline/MyObjectAes.h"
 #include "engine/run/FileFlight.h"
+#include "engine/run/LogFile.h"
 #include "engine/search/FileList.h"
 #include "engine/search/MyFinder.h"
 #include "engine/search/MyObjectCounter.h"
 
 namespace {
-
-// Creates the log file with its header; a failure turns logging off.
-void OpenLog(const BatchSettings& settings, BatchFront& front, MyFile& log) {
-    try {
-        front.LogOpening(settings.logFileName);
-        log.Open(settings.logFileName, OpenMode::Write);
-        const std::string header = front.LogHeader(std::time(nullptr));
-        log.Write(header.data(), static_cast<uint32_t>(header.size()));
-        front.LogOpened();
-    } catch (const ErrorHandler& error) {
-        log.Close();
-        front.LogFailed(error);
-    }
-}
 
 constexpr char kWrittenByRun[] = "this run wrote";
 

@@ -54,6 +54,9 @@ class BatchFront {
     virtual std::string LogHeader(std::time_t now) const { return report::LogHeader(now); }
     virtual void LogOpened() {}
     virtual void LogFailed(const ErrorHandler& error) = 0;
+    // The log under its default name could not be created (error); it is
+    // created at to, in the user's own folder, instead.
+    virtual void LogMoved(const ErrorHandler& error, const std::string& to) = 0;
     // From here on the stream writes its messages into log (which is not open
     // when logging is off or failed; writing to it then does nothing).
     virtual void AttachLog(MyFile& log) = 0;

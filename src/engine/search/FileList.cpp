@@ -3,9 +3,15 @@
 #include "engine/base/ErrorHandler.h"
 #include "engine/files/MyFile.h"
 #include "engine/files/Platform.h"
+#include "engine/files/UserFolder.h"
 
 std::string CreateFileList(MyFile& list) {
-    const std::string folder = platform::GetTempDirectory();
+    std::string folder = platform::GetTempDirectory();
+    // The list is read back by its name: in a folder where someone else can
+    // rename entries, theirs could take its place between the passes.
+    if (!platform::OthersCannotChange(folder)) {
+        folder = platform::PerUserFolder();
+    }
     return CreateFileList(list,
                           [&folder] { return platform::UniqueTempName(folder, "~files.tmp"); });
 }

@@ -8,8 +8,10 @@ class MyFile;
 // Creates the run's file list: a new, empty, owner-only file named
 // platform::GetTempDirectory() + "~files.tmp" + a number, never opened through
 // an existing file or link; a name taken meanwhile is passed over for the
-// next. REQUIRES: list closed. Leaves it open in write mode and returns the
-// path. Raises -5 like MyFile::OpenNew, or the temporary folder's error.
+// next. A temporary folder in which others could rename the list (see
+// platform::OthersCannotChange) gives way to platform::PerUserFolder().
+// REQUIRES: list closed. Leaves it open in write mode and returns the path.
+// Raises -5 like MyFile::OpenNew, or the temporary folder's error.
 std::string CreateFileList(MyFile& list);
 
 // The same with the candidate names made by nextName.

@@ -27,19 +27,6 @@ bool HasWildcard(const std::string& text) {
     return text.find_first_of("*?") != std::string::npos;
 }
 
-// Shows a line feed as "\n" so that a message stays one line.
-std::string Printable(const std::string& path) {
-    std::string shown;
-    for (const char c : path) {
-        if (c == '\n') {
-            shown += "\\n";
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
-
 }  // namespace
 
 void MyCFileFind::Search(const std::string& pattern) {
@@ -191,8 +178,8 @@ void MyCFileFind::Consider(const std::string& folder, const FileIdentity& folder
 void MyCFileFind::ReportUnsearchable(const std::string& folder, const std::string& reason) {
     ++m_refusedCount;
     if (m_stream != nullptr) {
-        const ErrorHandler error(
-            kUnlistablePath, "Unable to search folder " + Printable(folder) + " (" + reason + ")");
+        const ErrorHandler error(kUnlistablePath,
+                                 "Unable to search folder " + folder + " (" + reason + ")");
         m_stream->Message(error.ErrorLine() + "\r\n", 2, false);
     }
 }
@@ -213,7 +200,7 @@ bool MyCFileFind::Refused(const std::string& path, bool isFolder) {
     ++m_refusedCount;
     if (m_stream != nullptr) {
         const std::string what = isFolder ? "Unable to search folder " : "Unable to list file ";
-        const ErrorHandler error(kUnlistablePath, what + Printable(path) + " (" + reason + ")");
+        const ErrorHandler error(kUnlistablePath, what + path + " (" + reason + ")");
         m_stream->Message(error.ErrorLine() + "\r\n", 2, false);
     }
     return true;

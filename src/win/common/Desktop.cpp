@@ -39,6 +39,8 @@ QMessageBox::StandardButton SystemDesktop::ShowMessage(QWidget* owner, QMessageB
                                                        const QString& caption, const QString& text,
                                                        QMessageBox::StandardButtons buttons) {
     QMessageBox box(icon, caption, text, buttons, owner);
+    // A name with "<b>" in its first line would otherwise be taken for markup.
+    box.setTextFormat(Qt::PlainText);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 

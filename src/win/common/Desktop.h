@@ -16,7 +16,7 @@ class Desktop {
     virtual ~Desktop() = default;
 
     // Shows a modal box owned by owner (may be null) and returns the button
-    // that closed it.
+    // that closed it. text is plain text, never markup.
     virtual QMessageBox::StandardButton ShowMessage(
         QWidget* owner, QMessageBox::Icon icon, const QString& caption, const QString& text,
         QMessageBox::StandardButtons buttons = QMessageBox::Ok) = 0;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "engine/base/ErrorHandler.h"
+#include "engine/base/ShownText.h"
 #include "engine/files/MyFile.h"
 #include "engine/files/Platform.h"
 #include "engine/run/ReportLayout.h"
@@ -24,7 +25,7 @@ QString Reason(int error) {
 }  // namespace
 
 LogDeletion DeleteLogFile(const std::string& path, bool wipe, int32_t passes) {
-    const QString name = QString::fromStdString(path);
+    const QString name = QString::fromStdString(ShownName(path));
     std::error_code error;
     const auto type = std::filesystem::symlink_status(path, error).type();
     if (type == std::filesystem::file_type::not_found) {
@@ -65,7 +66,7 @@ LogDeletion DeleteLogFile(const std::string& path, bool wipe, int32_t passes) {
         gone = !platform::PathExists(path);
     }
     if (wipeError) {
-        const QString line = QString::fromStdString(wipeError->ErrorLine());
+        const QString line = QString::fromStdString(ShownText(wipeError->ErrorLine()));
         return {gone,
                 gone ? QStringLiteral("The file %1 has been deleted, but wiping it failed:\n%2")
                            .arg(name, line)

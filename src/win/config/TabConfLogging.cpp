@@ -1,5 +1,6 @@
 #include "win/config/TabConfLogging.h"
 
+#include "engine/base/ShownText.h"
 #include "engine/files/Platform.h"
 #include "ui_TabConfLogging.h"
 #include "win/common/Desktop.h"
@@ -87,7 +88,7 @@ void CTabConfLogging::ChooseLogName() {
             QStringLiteral("%1 already exists and is not a log of Quillvane Lite.\n"
                            "The next run with logging on will replace its contents.\n"
                            "Use it as the log file?")
-                .arg(chosen),
+                .arg(QString::fromStdString(ShownName(path))),
             QMessageBox::Yes | QMessageBox::No);
         if (answer != QMessageBox::Yes) {
             return;

@@ -1,8 +1,12 @@
 #include "win/drop/DropFront.h"
 
 #include <QFile>
+#include <cerrno>
+#include <cstring>
 #include <new>
 
+#include "engine/base/ShownText.h"
+#include "engine/files/DirectoryReader.h"
 #include "engine/files/MyFile.h"
 #include "engine/search/MyFinder.h"
 #include "win/drop/DropOptions.h"
@@ -12,12 +16,43 @@ namespace {
 
 const QString kErrorCaption = QStringLiteral("ERROR MESSAGE");
 
+// Why the item at path cannot be searched: gone, or neither a file nor a
+// folder (a link is never followed). Empty when it can.
+std::string WhyNotSearchable(const std::string& path) {
+    const std::string full = platform::AbsolutePath(path);
+    if (full.empty()) {
+        return "the current folder cannot be read";
+    }
+    errno = 0;
+    const auto entry = platform::LookUpEntry(full, false);
+    if (!entry) {
+        return errno != 0 ? std::strerror(errno) : "not found";
+    }
+    if (entry->type == platform::EntryType::Other) {
+        return "not a regular file or folder";
+    }
+    return {};
+}
+
+// Shows a line feed as "\n" so that a message stays one line.
+std::string OneLine(const std::string& path) {
+    std::string shown;
+    for (const char c : path) {
+        if (c == '\n') {
+            shown += "\\n";
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 }  // namespace
 
-DropFront::DropFront(std::vector<std::string> paths, const MySettingsWin& settings,
+DropFront::DropFront(std::vector<DropItem> items, const MySettingsWin& settings,
                      const SecretString& password, const std::atomic<bool>& breakFlag,
                      DropDisplay& display)
-    : m_paths(std::move(paths)),
+    : m_items(std::move(items)),
       m_settings(settings),
       m_password(password),
       m_display(display),
@@ -25,7 +60,7 @@ DropFront::DropFront(std::vector<std::string> paths, const MySettingsWin& settin
     m_stream.m_onLogFailure = [this](const ErrorHandler& error) {
         m_display.ShowBoxAndWait(DropDisplay::Owner::Progress, QMessageBox::Warning,
                                  QStringLiteral("WARNING MESSAGE"),
-                                 BoxText(error.ErrorLine() + ". Logging on file is turned off"));
+                                 ErrorBoxText(error, ". Logging on file is turned off"));
     };
 }
 
@@ -36,6 +71,10 @@ QString DropFront::BoxText(const std::string& text) {
         shown.chop(1);
     }
     return shown;
+}
+
+QString DropFront::ErrorBoxText(const ErrorHandler& error, const std::string& ending) {
+    return BoxText(ShownText(error.ErrorLine() + ending));
 }
 
 void DropFront::Run() {
@@ -58,7 +97,12 @@ std::string DropFront::LogHeader(std::time_t now) const {
 
 void DropFront::LogFailed(const ErrorHandler& error) {
     m_display.ShowBoxAndWait(DropDisplay::Owner::Window, QMessageBox::Warning, kErrorCaption,
-                             BoxText(error.ErrorLine() + " Logging on file is turned off."));
+                             ErrorBoxText(error, " Logging on file is turned off."));
+}
+
+void DropFront::LogMoved(const ErrorHandler& error, const std::string& to) {
+    m_display.ShowBoxAndWait(DropDisplay::Owner::Window, QMessageBox::Warning, kErrorCaption,
+                             ErrorBoxText(error, ". The log goes to " + to + " instead."));
 }
 
 void DropFront::AttachLog(MyFile& log) {
@@ -68,14 +112,25 @@ void DropFront::AttachLog(MyFile& log) {
 
 void DropFront::Search(MyFinder& finder) {
     // Each dropped item is the one entry it names, in the order of the drop.
-    for (const std::string& path : m_paths) {
-        finder.WalkEntry(path, m_settings.searchPattern);
+    // One that cannot be searched is left as it is, and says so: the user
+    // chose it.
+    for (const DropItem& item : m_items) {
+        const std::string refusal =
+            item.refusal.empty() ? WhyNotSearchable(item.path) : item.refusal;
+        if (refusal.empty()) {
+            finder.WalkEntry(item.path, m_settings.searchPattern);
+            continue;
+        }
+        ++finder.m_refusedCount;
+        const ErrorHandler error(
+            kUnlistablePath, "Unable to list file " + OneLine(item.path) + " (" + refusal + ")");
+        m_stream.Message(error.ErrorLine() + "\r\n", 2, false);
     }
 }
 
 void DropFront::SearchStopped(const ErrorHandler& error) {
     m_display.ShowBoxAndWait(DropDisplay::Owner::Progress, QMessageBox::Critical, kErrorCaption,
-                             BoxText(error.ErrorLine() + ". The search stops here."));
+                             ErrorBoxText(error, ". The search stops here."));
 }
 
 void DropFront::Counted(uint32_t files, uint64_t bytes, float seconds) {
@@ -89,7 +144,7 @@ void DropFront::Configure(MyObjectAes& engine) {
 }
 
 void DropFront::Stopped(const ErrorHandler& error) {
-    m_display.StoppedAndWait(BoxText(error.ErrorLine() + " Unable to continue."));
+    m_display.StoppedAndWait(ErrorBoxText(error, " Unable to continue."));
 }
 
 void DropFront::Finished(const BatchResult& result) {
@@ -111,6 +166,6 @@ void DropFront::Finished(const BatchResult& result) {
         write(report::SummaryClosing());
     } catch (const ErrorHandler& error) {
         m_display.ShowBoxAndWait(DropDisplay::Owner::Window, QMessageBox::Critical, kErrorCaption,
-                                 BoxText(error.ErrorLine() + ". Logging on file is turned off."));
+                                 ErrorBoxText(error, ". Logging on file is turned off."));
     }
 }

@@ -51,7 +51,7 @@ DropRun::~DropRun() {
     }
 }
 
-bool DropRun::Start(const std::vector<std::string>& paths, const MySettingsWin& settings,
+bool DropRun::Start(const std::vector<DropItem>& items, const MySettingsWin& settings,
                     const SecretString& password, const SecretString& retyped) {
     if (m_running) {
         return false;
@@ -72,7 +72,7 @@ bool DropRun::Start(const std::vector<std::string>& paths, const MySettingsWin& 
     m_busyCursor = true;
 
     DropDisplay& display = *this;
-    m_front = std::make_unique<DropFront>(paths, settings, password, m_break, display);
+    m_front = std::make_unique<DropFront>(items, settings, password, m_break, display);
     m_front->Stream().m_stepShownAfter = m_stepShownAfter;
     OpenProgress();
     m_thread.reset(QThread::create([front = m_front.get()] { front->Run(); }));
@@ -178,7 +178,7 @@ void DropRun::OnBatchEnded() {
     const DropFront& front = *m_front;
     if (front.Fatal()) {
         ShowBox(m_owner, QMessageBox::Critical, QStringLiteral("ERROR MESSAGE"),
-                DropFront::BoxText(front.Fatal()->ErrorLine() + " Unable to continue."));
+                DropFront::ErrorBoxText(*front.Fatal(), " Unable to continue."));
     } else if (front.Result()) {
         const BatchResult& result = *front.Result();
         ShowBox(m_owner,
@@ -190,7 +190,7 @@ void DropRun::OnBatchEnded() {
         // Only this run's own log: an older one would tell of another run.
         if (result.totals.failedFiles != 0 && settings.checkLogging &&
             settings.checkLogOpenOnError && front.LogOpened() && !m_exitRequested) {
-            Desktop::Current().OpenFile(settings.editLogFilename);
+            Desktop::Current().OpenFile(front.LogPath());
         }
     }
     m_front.reset();

@@ -34,10 +34,10 @@ class DropRun : public QObject, private DropDisplay {
     DropRun(const DropRun&) = delete;
     DropRun& operator=(const DropRun&) = delete;
 
-    // Runs the dropped paths with copies of settings and the password. With
+    // Runs the dropped items with copies of settings and the password. With
     // empty or differing passwords only the "ERROR MESSAGE" box shows. While
     // a run is in progress nothing at all happens. Returns whether a run began.
-    bool Start(const std::vector<std::string>& paths, const MySettingsWin& settings,
+    bool Start(const std::vector<DropItem>& items, const MySettingsWin& settings,
                const SecretString& password, const SecretString& retyped);
     bool IsRunning() const { return m_running; }
     // Stops the run in progress as Cancel does, shows no more boxes and

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/base/ErrorHandler.h"
+#include "engine/base/ShownText.h"
 #include "engine/files/MyFile.h"
 
 namespace {
@@ -66,12 +67,14 @@ void MyStreamWin::Message(const std::string& text, int level, bool append) {
     if (!append) {
         EndStep();
     }
+    // Each message on its own: the display text joins several.
+    const std::string shown = ShownText(text);
     if (m_screenLevel >= level) {
-        m_displayText = append ? m_displayText + text : text;
+        m_displayText = append ? m_displayText + shown : shown;
         m_pending.display = true;
     }
     if (m_logLevel >= level) {
-        WriteLog(text);
+        WriteLog(shown);
     }
     Deliver(false);
 }

@@ -16,8 +16,8 @@ class MyFile;
 // The message stream of a drop. It runs on the thread that runs the batch
 // and hands everything it shows to the progress dialog through queued
 // signals, at most 25 times a second; it never touches a widget. Messages up to the screen level
-// (3) are shown, messages up to m_logLevel are written to the log. Idle raises the user's break
-// (-28) once the break flag is set.
+// (3) are shown, messages up to m_logLevel are written to the log, both with the names in them
+// shown as ShownText shows them. Idle raises the user's break (-28) once the break flag is set.
 class MyStreamWin : public QObject, public MyStream {
     Q_OBJECT
 
@@ -43,7 +43,8 @@ class MyStreamWin : public QObject, public MyStream {
     // batch after the interval; the run's end calls this.
     void Flush() { Deliver(true); }
 
-    // Writes text to the log whatever the levels say. A failure clears
+    // Writes text to the log whatever the levels say (the log's own lines,
+    // nothing escaped). A failure clears
     // m_logFile and calls m_onLogFailure; it never propagates.
     void WriteLog(const std::string& text);
 

@@ -5,7 +5,7 @@
 #include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -16,6 +16,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "engine/base/ShownText.h"
 #include "ui_AesDlg.h"
 #include "win/about/AboutDlg.h"
 #include "win/common/Desktop.h"
@@ -88,6 +89,14 @@ bool AcceptAsCopy(QDropEvent* event) {
     return true;
 }
 
+// The line that tells how many items wait for Enter.
+QString PendingText(size_t count) {
+    const QString items = count == 1
+                              ? QStringLiteral("1 item")
+                              : QStringLiteral("%1 items").arg(static_cast<qulonglong>(count));
+    return items + QStringLiteral(" ready: type the password, then press Enter");
+}
+
 // Copies a field's text into a secret as UTF-8 and wipes the conversion.
 void AssignSecret(SecretString& secret, const QString& text) {
     QByteArray utf8 = text.toUtf8();
@@ -157,13 +166,17 @@ void CAesDlg::LoadSettings(std::optional<WindowRect>& savedRect) {
     }
 }
 
+QRadioButton* CAesDlg::ModalityButton(int modality) const {
+    QRadioButton* const buttons[kModalities] = {m_ui->modalityEncrypt, m_ui->modalityDecrypt,
+                                                m_ui->modalityAutomatic};
+    return modality >= 0 && modality < kModalities ? buttons[modality] : nullptr;
+}
+
 void CAesDlg::ConnectControls() {
-    QRadioButton* const modalities[] = {m_ui->modalityEncrypt, m_ui->modalityDecrypt,
-                                        m_ui->modalityAutomatic};
-    for (int modality = 0; modality < 3; ++modality) {
+    for (int modality = 0; modality < kModalities; ++modality) {
         // A stored modality outside 0..2 checks none of them, as it says nothing.
-        modalities[modality]->setChecked(m_settings.encrypt == modality);
-        connect(modalities[modality], &QRadioButton::toggled, this, [this, modality](bool on) {
+        ModalityButton(modality)->setChecked(m_settings.encrypt == modality);
+        connect(ModalityButton(modality), &QRadioButton::toggled, this, [this, modality](bool on) {
             if (on) {
                 m_settings.encrypt = modality;
             }
@@ -209,6 +222,7 @@ void CAesDlg::LayOutFullMode() {
     const int height =
         std::max(units.Y(151), banner.height() + m_ui->controls->minimumSizeHint().height());
     m_fullSize = QSize(width, height);
+    m_fullHeightWithoutPending = height;
 
     m_ui->compactPicture->setPixmap(CompactPixmap(kCompactSize, devicePixelRatioF()));
 }
@@ -329,6 +343,73 @@ void CAesDlg::RunMenuCommand(MenuCommand command) {
     }
 }
 
+void CAesDlg::TakeStartRequest(const StartRequest& request) {
+    if (QRadioButton* button = request.modality ? ModalityButton(*request.modality) : nullptr) {
+        button->setChecked(true);  // as a click: the setting follows
+    }
+    if (request.paths.empty()) {
+        return;
+    }
+    // The password fields must be there to be typed into.
+    if (m_settings.zoomedIn != 0) {
+        SetCompact(false);
+    }
+    const std::vector<DropItem> items = ItemsOfPaths(request.paths);
+    m_pending.insert(m_pending.end(), items.begin(), items.end());
+    ShowPending();
+    BringToFront();
+}
+
+void CAesDlg::BringToFront() {
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void CAesDlg::ShowPending() {
+    QLabel* const line = m_ui->pendingLabel;
+    line->setText(PendingText(m_pending.size()));
+    line->setVisible(!m_pending.empty());
+    // The window has a fixed size: it grows by the line while items wait.
+    int extra = 0;
+    if (!m_pending.empty()) {
+        const QMargins margins = m_ui->controlsLayout->contentsMargins();
+        extra = line->heightForWidth(m_fullSize.width() - margins.left() - margins.right()) +
+                m_ui->controlsLayout->spacing();
+    }
+    m_fullSize.setHeight(m_fullHeightWithoutPending + extra);
+    if (m_settings.zoomedIn != 0) {
+        return;
+    }
+    setFixedSize(m_fullSize);
+    // Grown downwards, the window stays wholly on its screen.
+    if (const QScreen* screen = this->screen()) {
+        const QRect area = screen->availableGeometry();
+        const QRect outer = frameGeometry();
+        if (outer.bottom() > area.bottom()) {
+            MoveOuterTo(
+                QPoint(outer.left(), std::max(area.top(), area.bottom() + 1 - outer.height())));
+        }
+    }
+}
+
+void CAesDlg::RunPending() {
+    if (m_pending.empty() || m_drop->IsRunning()) {
+        return;
+    }
+    if (m_ui->passwordEdit->hasFocus() && m_ui->retypeEdit->isEnabled() &&
+        m_ui->retypeEdit->text().isEmpty()) {
+        m_ui->retypeEdit->setFocus();
+        return;
+    }
+    // Refused passwords keep the items waiting for the next Enter.
+    if (RunDrop(m_pending)) {
+        m_pending.clear();
+        ShowPending();
+    }
+}
+
 void CAesDlg::RunExitTasksOnce() {
     if (m_exitTasksDone) {
         return;
@@ -336,7 +417,7 @@ void CAesDlg::RunExitTasksOnce() {
     m_exitTasksDone = true;
     if (const auto error = RunExitTasks(m_settings, ToWindowRect(frameGeometry()))) {
         // The program is ending: a box now would only hold the exit up.
-        std::cerr << error->ErrorLine() << '\n';
+        std::cerr << ShownText(error->ErrorLine()) << '\n';
     }
 }
 
@@ -368,8 +449,19 @@ void CAesDlg::OpenAboutDialog() {
     about.exec();
 }
 
-void CAesDlg::RunDrop(const std::vector<std::string>& paths) {
-    m_drop->Start(paths, m_settings, m_password, m_retypedPassword);
+bool CAesDlg::RunDrop(const std::vector<DropItem>& items) {
+    return m_drop->Start(items, m_settings, m_password, m_retypedPassword);
+}
+
+void CAesDlg::keyPressEvent(QKeyEvent* event) {
+    const bool enter = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+                       (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (!enter) {
+        QDialog::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    RunPending();
 }
 
 void CAesDlg::mousePressEvent(QMouseEvent* event) {
@@ -472,8 +564,7 @@ void CAesDlg::dragEnterEvent(QDragEnterEvent* event) {
     if (m_drop->IsRunning()) {
         return;  // one run at a time: the drag shows that it cannot land
     }
-    const QList<QUrl> urls = event->mimeData()->urls();
-    if (std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); })) {
+    if (AnySearchable(DroppedItems(*event->mimeData()))) {
         AcceptAsCopy(event);
     }
 }
@@ -486,15 +577,15 @@ void CAesDlg::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void CAesDlg::dropEvent(QDropEvent* event) {
-    std::vector<std::string> paths;
-    for (const QUrl& url : event->mimeData()->urls()) {
-        // Only local files: an address of any other kind is no file of ours.
-        if (url.isLocalFile()) {
-            paths.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
-        }
-    }
-    if (paths.empty() || m_drop->IsRunning() || !AcceptAsCopy(event)) {
+    // Names as their bytes: a name decoded as text would lose what is not
+    // UTF-8. Addresses that are no local files go into the run, which
+    // reports them.
+    const std::vector<DropItem> items = DroppedItems(*event->mimeData());
+    if (!AnySearchable(items) || m_drop->IsRunning() || !AcceptAsCopy(event)) {
         return;
     }
-    RunDrop(paths);
+    // A drop takes the place of the items waiting for Enter.
+    m_pending.clear();
+    ShowPending();
+    RunDrop(items);
 }

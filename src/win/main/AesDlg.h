@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "engine/base/SecretString.h"
+#include "win/drop/DropItems.h"
+#include "win/launch/StartRequest.h"
 #include "win/settings/MySettingsWin.h"
 #include "win/settings/WindowRect.h"
 
@@ -16,12 +18,15 @@ namespace Ui {
 class CAesDlg;
 }
 class DropRun;
+class QRadioButton;
 
 // The program's one window: the modality, the password typed twice with its
 // rating, and everything else on a context menu. It holds every setting,
 // read when it is built and written when it is destroyed. A press on its
 // surface moves it, a double click toggles the compact mode, and near the
-// screen's edges it snaps onto them. Esc closes it; Enter does nothing.
+// screen's edges it snaps onto them. Files and folders given at start wait
+// in it until Enter runs them as a drop; Esc closes it, and Enter with
+// nothing waiting does nothing.
 class CAesDlg : public QDialog {
     Q_OBJECT
 
@@ -48,11 +53,19 @@ class CAesDlg : public QDialog {
     void SnapToScreenEdges();
     // Carries out one command of the context menu.
     void RunMenuCommand(MenuCommand command);
+    // Takes what a start asks for: the modality its switch chose, and its
+    // files and folders, added to those waiting for Enter. With files the
+    // whole window comes to the front, so that the password can be typed.
+    void TakeStartRequest(const StartRequest& request);
+    // Shows the window, restored and in front of the others.
+    void BringToFront();
+    // The items waiting for Enter, in the order they came.
+    const std::vector<DropItem>& PendingItems() const { return m_pending; }
     // What the program does at its end: removes the log when asked to, then
     // saves the settings or forgets them (factory reset). Runs once.
     void RunExitTasksOnce();
 
-    // Enter must not close the window.
+    // Enter must not close the window (it runs the waiting items).
     void accept() override {}
     // Esc, the close button and "&Exit". During a run: stops it, and closes
     // the window once the current file is rolled back.
@@ -65,9 +78,11 @@ class CAesDlg : public QDialog {
     // What later parts of the program put behind the menu and the drop.
     virtual void OpenSettingsDialog();
     virtual void OpenAboutDialog();
-    // paths: the dropped local files and folders, as the system names them.
-    virtual void RunDrop(const std::vector<std::string>& paths);
+    // items: the dropped or given files and folders, as the system names
+    // them. Returns whether a run began (the passwords may be refused).
+    virtual bool RunDrop(const std::vector<DropItem>& items);
 
+    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -78,6 +93,10 @@ class CAesDlg : public QDialog {
     void dropEvent(QDropEvent* event) override;
 
   private:
+    // The button of a modality (0 Encryption, 1 Decryption, 2 Automatic);
+    // null for any other value.
+    static constexpr int kModalities = 3;
+    QRadioButton* ModalityButton(int modality) const;
     void LoadSettings(std::optional<WindowRect>& savedRect);
     void ConnectControls();
     void SetUpTooltips();
@@ -91,12 +110,17 @@ class CAesDlg : public QDialog {
     // Puts the window on top or not, as checkWinOnTop says, at the same
     // place and size.
     void ApplyOnTop();
+    // Enter: runs the waiting items, or leads on to the empty second field.
+    void RunPending();
+    // Tells how many items wait, and makes room for the line that says so.
+    void ShowPending();
 
     std::unique_ptr<Ui::CAesDlg> m_ui;
     MySettingsWin m_settings;
     SecretString m_password;
     SecretString m_retypedPassword;
     QSize m_fullSize;
+    int m_fullHeightWithoutPending = 0;
     // Where the inside of the framed window lies in its outer rectangle.
     QPoint m_titleOffset;
     // A left press on the surface, until it is released or becomes a move.
@@ -106,4 +130,5 @@ class CAesDlg : public QDialog {
     QPoint m_lastMouse;  // where the last move without buttons was
     bool m_exitTasksDone = false;
     std::unique_ptr<DropRun> m_drop;
+    std::vector<DropItem> m_pending;
 };

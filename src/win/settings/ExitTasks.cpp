@@ -1,6 +1,8 @@
 #include "win/settings/ExitTasks.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,6 +27,14 @@ bool WipeAndDeleteFile(const std::string& path, bool wipe, int32_t passes) {
         return true;
     }
     const platform::FileIdentity identity{stamp->device, stamp->inode};
+    // The log is the user's own: a file of another user's under its name
+    // (in a shared folder, say) is neither wiped nor deleted, also for root.
+    struct stat owner {};
+    if (fstatat(folder->Descriptor(), name.c_str(), &owner, AT_SYMLINK_NOFOLLOW) == 0 &&
+        owner.st_uid != geteuid()) {
+        throw ErrorHandler(kDeleteFailed,
+                           "Unable to delete " + path + ": it belongs to another user");
+    }
     std::optional<ErrorHandler> wipeError;
     if (wipe && S_ISREG(mode)) {
         try {

@@ -18,7 +18,8 @@ struct MySettingsWin;
 // when the wipe fails. Returns whether nothing of it is left at path (false
 // with errno set when the deletion failed). Raises the file layer's
 // ErrorHandler when the wipe fails, -46 when another file took its place
-// meanwhile, -47 when it has other names and was not wiped.
+// meanwhile, -47 when it has other names and was not wiped, -4 before
+// anything is changed when the file belongs to another user.
 bool WipeAndDeleteFile(const std::string& path, bool wipe, int32_t passes);
 
 // What the program does as its main window goes away: deletes (or wipes) the

@@ -3,12 +3,12 @@
 #include <QDir>
 
 #include "engine/base/ErrorHandler.h"
-#include "engine/files/Platform.h"
+#include "engine/run/LogFile.h"
 #include "win/settings/Registry.h"
 
 std::string MySettingsWin::DefaultLogFilename() {
     try {
-        return platform::GetTempDirectory() + "aeslog.txt";
+        return DefaultLogFileName();
     } catch (const ErrorHandler&) {
         // No temporary folder at all: the window must still come up.
         return QDir::tempPath().toStdString() + "/aeslog.txt";

@@ -1,23 +1,23 @@
 // A drag source of our own, as a file manager is one: a small window that,
 // once pressed, drags the files named on its command line as file URLs
-// (text/uri-list), offering to copy or to move them. It prints "over" when a
+// (text/uri-list, each name's bytes percent-encoded, whether UTF-8 or not),
+// offering to copy or to move them. It prints "over" when a
 // target first says it would take the drop, and the action the target took
 // ("copy", "move", "link" or "ignore") when the drag ends.
 // Usage: drag_source FILE...
+#include <unistd.h>
 #include <QApplication>
 #include <QDrag>
-#include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QUrl>
 #include <cstdio>
 
 namespace {
 
 class DragSource : public QLabel {
   public:
-    explicit DragSource(QList<QUrl> urls) : m_urls(std::move(urls)) {
+    explicit DragSource(QByteArray uriList) : m_uriList(std::move(uriList)) {
         setText(QStringLiteral("Drag me"));
         setAlignment(Qt::AlignCenter);
         setWindowTitle(QStringLiteral("drag source"));
@@ -30,7 +30,7 @@ class DragSource : public QLabel {
             return;
         }
         auto* data = new QMimeData;
-        data->setUrls(m_urls);
+        data->setData(QStringLiteral("text/uri-list"), m_uriList);
         // On the heap, as Qt wants it: the target fetches the data after the
         // drop, and Qt keeps the drag until then.
         auto* drag = new QDrag(this);
@@ -53,18 +53,24 @@ class DragSource : public QLabel {
     }
 
   private:
-    QList<QUrl> m_urls;
+    QByteArray m_uriList;
 };
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    QList<QUrl> urls;
-    for (int i = 1; i < argc; ++i) {
-        urls.append(QUrl::fromLocalFile(QFileInfo(QFile::decodeName(argv[i])).absoluteFilePath()));
+    char here[4096];
+    if (getcwd(here, sizeof here) == nullptr) {
+        return 1;
     }
-    DragSource source(urls);
+    QByteArray uriList;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray path =
+            argv[i][0] == '/' ? QByteArray(argv[i]) : QByteArray(here) + '/' + argv[i];
+        uriList += "file://" + path.toPercentEncoding("/") + "\r\n";
+    }
+    DragSource source(uriList);
     source.show();
     return app.exec();
 }

@@ -130,13 +130,19 @@ class TestEnvironment {
 };
 
 // Stands in for the desktop while it lives: answers every message box with
-// its first button and records the boxes and what would have been opened.
+// its first button, the file chooser with what the test put in chosenFiles
+// or chosenFolder, and records the boxes, the choosers' questions and what
+// would have been opened.
 class RecordingDesktop : public Desktop {
   public:
     struct Box {
         QMessageBox::Icon icon;
         QString caption;
         QString text;
+    };
+    struct Question {
+        QString caption;
+        QString folder;  // where the chooser opens
     };
 
     QMessageBox::StandardButton ShowMessage(QWidget*, QMessageBox::Icon icon,
@@ -149,9 +155,20 @@ class RecordingDesktop : public Desktop {
         opened.push_back(url);
         return true;
     }
+    QStringList ChooseFiles(QWidget*, const QString& caption, const QString& folder) override {
+        questions.push_back({caption, folder});
+        return chosenFiles;
+    }
+    QString ChooseFolder(QWidget*, const QString& caption, const QString& folder) override {
+        questions.push_back({caption, folder});
+        return chosenFolder;
+    }
 
     std::vector<Box> boxes;
     std::vector<QUrl> opened;
+    std::vector<Question> questions;
+    QStringList chosenFiles;  // none: as if cancelled
+    QString chosenFolder;
 
   private:
     Desktop::Override m_override{*this};

@@ -277,7 +277,7 @@ uint64_t BytesReadByProcess() {
 // in a serial run does: counted once, shown once.
 TEST_F(BatchRunTest, BreakStopsEveryChainWithinAChunkAndRollsEachBack) {
     constexpr unsigned kChains = 3;
-    constexpr off_t kLarge = 256 << 20;  // holes: read as zeroes without the disk
+    constexpr off_t kLarge = off_t{512} << 20;  // holes: read as zeroes without the disk
     std::remove((m_data / "a.txt").c_str());
     std::remove((m_data / "b.txt").c_str());
     std::set<std::string> large;
@@ -303,9 +303,11 @@ TEST_F(BatchRunTest, BreakStopsEveryChainWithinAChunkAndRollsEachBack) {
     m_settings.cipherChains = kChains;
     const BatchResult result = RunBatch(m_settings, front);
     ASSERT_NE(readAtBreak, 0u) << "the large files were never in flight together";
-    // Run on, the chains would read each file twice (checksum, then cipher):
-    // about 1.5 GiB. Stopped at their next chunk, each reads a few more.
-    EXPECT_LT(BytesReadByProcess() - readAtBreak, uint64_t{kChains} * 4 * (4 << 20));
+    // Run on, the chains would read at least the rest of each file's second
+    // half (its checksum pass reads both halves at once): 768 MiB. Stopped,
+    // each reads on until its threads' next chunk: a few chunks, more on a
+    // busy machine (108 MiB under ThreadSanitizer beside other builds).
+    EXPECT_LT(BytesReadByProcess() - readAtBreak, uint64_t{256} << 20);
     EXPECT_TRUE(result.userBreak);
     EXPECT_EQ(result.totals.failedFiles, 1u);
     const std::string text = front.stream.Text();

@@ -109,10 +109,11 @@ class ConsoleFront : public BatchFront {
     MyStreamCli m_stream;
 };
 
-// $QV_FILES_IN_FLIGHT, a number from 1 (one file after the other) to 64;
-// otherwise 0, the engine's default.
-unsigned FilesInFlight() {
-    const char* text = std::getenv("QV_FILES_IN_FLIGHT");
+// The number from 1 to 64 that the environment variable name holds, or 0 (the
+// engine's default). $QV_FILES_IN_FLIGHT=1 processes one file after the
+// other; $QV_CIPHER_CHAINS=1 runs one cipher chain at a time, as on one core.
+unsigned CountFromEnvironment(const char* name) {
+    const char* text = std::getenv(name);
     if (text == nullptr) {
         return 0;
     }
@@ -132,7 +133,8 @@ int RunBatch(MySettingsCli& settings) {
     batch.caseSensitive = settings.m_caseSensitive;
     batch.wiping = settings.m_wiping;
     batch.wipingPasses = settings.m_wipingPasses;
-    batch.filesInFlight = FilesInFlight();
+    batch.filesInFlight = CountFromEnvironment("QV_FILES_IN_FLIGHT");
+    batch.cipherChains = CountFromEnvironment("QV_CIPHER_CHAINS");
     ConsoleFront front(settings);
     const BatchResult result = RunBatch(batch, front);
     const int signalNumber = BreakSignalNumber();

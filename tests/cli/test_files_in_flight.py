@@ -1,6 +1,7 @@
-"""Several files in flight are invisible: console, log, counts, status and every file's fate
-are those of the same run with one file at a time (QV_FILES_IN_FLIGHT=1), line by line,
-failing files and files whose names meet included."""
+"""Several files in flight, several large ones side by side among them, are invisible:
+console, log, counts, status and every file's fate are those of the same run with one file
+at a time (QV_FILES_IN_FLIGHT=1), line by line, failing files and files whose names meet
+included."""
 import bz2
 import gzip
 import os
@@ -22,7 +23,7 @@ def masked(text):
 
 
 def make_tree(root, v_aes, seed=7):
-    """About 300 files in a few folders: mostly small, two of more than a chunk, and the
+    """About 300 files in a few folders: mostly small, four of more than a chunk, and the
     cases where a file fails or where one file's names meet another's."""
     rng = random.Random(seed)
     files = {}
@@ -31,6 +32,9 @@ def make_tree(root, v_aes, seed=7):
         files[f"f{number % 4}/file{number:03}.dat"] = rng.randbytes(size)
     files["big/a.bin"] = rng.randbytes(5 << 20)
     files["big/b.bin"] = rng.randbytes((4 << 20) + 17)
+    files["big/c.bin"] = rng.randbytes((4 << 20) + 1)
+    files["meet/long.txt"] = b"a large file whose compressed name is taken\n" * 100000
+    files["meet/long.txt.gz"] = b"the user's own long.txt.gz\n"
     files["meet/x.txt"] = b"x, whose result name is taken\n"
     files["meet/x.txt.aes"] = b"the user's own x.txt.aes\n"
     files["meet/y.txt.aes"] = b"a plain file that frees y.txt's result name\n"
@@ -80,17 +84,17 @@ def same_file_encrypted(quillcmd, tmp_path):
 W_TEXT = b"the same bytes in two files\n"
 
 
-def run_twice(quillcmd, tmp_path, prepare, args):
+def run_twice(quillcmd, tmp_path, prepare, args, chains):
     """Prepares the tree and runs quillcmd with args, once with one file at a time and once
-    with the default; returns both outcomes. meet/v.aes and meet/w.txt come first, in that
-    order; every other file as the search finds it."""
+    with the default width and the given number of cipher chains; returns both outcomes.
+    meet/v.aes and meet/w.txt come first, in that order; every other file as the search
+    finds it."""
     outcomes = []
-    for width in ["1", None]:
+    for env in [{"QV_FILES_IN_FLIGHT": "1"}, {"QV_CIPHER_CHAINS": chains}]:
         root = tmp_path / "tree"
         shutil.rmtree(root, ignore_errors=True)
         prepare(root)
         log = tmp_path / "run.log"
-        env = {"QV_FILES_IN_FLIGHT": width} if width else {}
         first = [root / "meet" / "v.aes", root / "meet" / "w.txt"]
         result = run_in(quillcmd, [*args, "-p", PASSWORD, "-lo", log, "-r", *first, root],
                         tmp_path, env)
@@ -129,21 +133,23 @@ def encrypted_tree(quillcmd, tmp_path):
     return made
 
 
-@pytest.mark.parametrize("args,encrypted_first", [
-    (["e", "-v", "4", "-lv", "4"], False),
-    (["d", "-v", "4", "-lv", "4"], True),
-    (["a", "-v", "4", "-lv", "4", "-n"], False),
-    (["e", "-v", "3", "-lv", "2", "-cf", "gzip", "-cl", "1", "-w", "-wl", "1", "-e"], False),
-], ids=["encrypt", "decrypt", "automatic-mangled", "gzip-wipe-in-place"])
+@pytest.mark.parametrize("args,encrypted_first,chains", [
+    (["e", "-v", "4", "-lv", "4"], False, "3"),
+    (["d", "-v", "4", "-lv", "4"], True, "3"),
+    (["a", "-v", "4", "-lv", "4", "-n"], False, "3"),
+    (["e", "-v", "4", "-lv", "4", "-cf", "gzip", "-cl", "1"], False, "3"),
+    (["e", "-v", "3", "-lv", "2", "-cf", "gzip", "-cl", "1", "-w", "-wl", "1", "-e"], False, "3"),
+], ids=["encrypt", "decrypt", "automatic-mangled", "gzip",
+        "gzip-wipe-in-place"])
 def test_output_and_files_as_with_one_file_at_a_time(quillcmd, tmp_path, args,
-                                                      encrypted_first):
+                                                      encrypted_first, chains):
     def prepare(root):
         if encrypted_first:
             shutil.copytree(encrypted_tree(quillcmd, tmp_path), root)
         else:
             make_tree(root, same_file_encrypted(quillcmd, tmp_path))
 
-    serial, flight = run_twice(quillcmd, tmp_path, prepare, args)
+    serial, flight = run_twice(quillcmd, tmp_path, prepare, args, chains)
     # The cases meant to fail did fail, in both.
     assert ">>> ERROR(" in serial["stdout"]
     for key in serial:

@@ -47,13 +47,16 @@ def quillcmd():
 
 
 def make_tree(root, rng):
-    """About 300 files: mostly small, some medium, a few of several MiB; half of them text."""
+    """About 300 files: mostly small, some medium, two of several MiB in each group (encrypted
+    side by side); half of them text."""
     originals = {}
     for group in GROUPS:
         for number in range(60):
             kind = rng.random()
             if number == 0:
                 size = rng.randint(7 << 19, 5 << 20)  # on both sides of the 4 MiB chunk
+            elif number == 1:
+                size = rng.randint((4 << 20) + 1, 6 << 20)
             elif kind < 0.15:
                 size = rng.randint(16 << 10, 400 << 10)
             elif kind < 0.2:
@@ -87,7 +90,8 @@ def run_clean(quillcmd, modality, tree, tmp):
 
 
 def env_of(tmp):
-    return dict(os.environ, TMP=str(tmp))
+    # Several cipher chains at once, whatever the machine's cores.
+    return dict(os.environ, TMP=str(tmp), QV_CIPHER_CHAINS="2")
 
 
 def names_under(folder):

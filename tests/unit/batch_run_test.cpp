@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <optional>
 #include <regex>
 #include <set>
@@ -65,6 +67,8 @@ class RecordingFront : public BatchFront {
         engine.m_modality = Encryption;
         engine.SetPassword("batch password", 32);
         engine.m_changeExtension = true;
+        engine.m_compressionEngine = compression;
+        engine.m_compressionLevel = 1;
     }
     void ProcessingStarts() override { stages.push_back("processing"); }
     void Stopped(const ErrorHandler& error) override {
@@ -81,10 +85,37 @@ class RecordingFront : public BatchFront {
     BatchResult finished;
     bool failSearchAfter = false;
     std::vector<std::string> patterns;  // searched instead of the folder when given
+    uint16_t compression = Null;
 
   private:
     std::string m_folder;
 };
+
+// Every step shown belongs to the step whose line was shown last, nothing
+// but its announced start between them: its total is the size of the file
+// the step reads (sizes: of some files in folder, by name).
+void ExpectStepsOfShownFiles(const test::RecordingStream& stream, const std::string& folder,
+                             const std::map<std::string, size_t>& sizes) {
+    for (const test::RecordingStream::Step& step : stream.steps) {
+        size_t line = step.afterEvents;
+        while (line > 0 && stream.events[line - 1].rfind("P0 ", 0) == 0) {
+            --line;
+        }
+        ASSERT_GT(line, 0u);
+        const std::string shown = stream.events[line - 1];
+        const size_t to = shown.find(" to ");
+        const bool stepLine =
+            (shown.rfind("M3 Encrypt ", 0) == 0 || shown.rfind("M3 Deflate ", 0) == 0) &&
+            to != std::string::npos;
+        ASSERT_TRUE(stepLine) << shown;
+        const std::string path = shown.substr(11, to - 11);
+        const auto it = sizes.find(path.substr(folder.size()));
+        if (it != sizes.end()) {
+            EXPECT_EQ(step.total, it->second) << path;
+        }
+        EXPECT_LE(step.done, step.total) << path;
+    }
+}
 
 class BatchRunTest : public ::testing::Test {
   protected:
@@ -202,16 +233,25 @@ TEST_F(BatchRunTest, BreakDuringProcessingCountsOnce) {
     EXPECT_EQ(m_data.Names(), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
-// Several files in flight change nothing a front sees: the same messages and
-// progress steps in the same order, from the batch's own thread, the same
-// totals and the same files, failing files and names that meet included.
+// Several files in flight, several large ones among them side by side,
+// change nothing a front sees: the same messages and progress steps in the
+// same order, from the batch's own thread, the same totals and the same
+// files, failing files and names that meet included; the step of a file is
+// shown only while its line is. With and without compression, whose
+// intermediates take names of their own until their turn.
 TEST_F(BatchRunTest, FilesInFlightShowWhatOneAtATimeShows) {
     struct Outcome {
         std::vector<std::string> events;
         report::RunTotals totals;
         std::vector<std::string> names;
     };
-    const auto runWith = [&](unsigned width) {
+    // Files of more than a chunk, each of its own size.
+    const std::map<std::string, size_t> large{{"long.bin", (4u << 20) + 100},
+                                              {"long2.bin", (5u << 20) + 3},
+                                              {"ro-long.bin", (4u << 20) + 7},
+                                              {"x-long.bin", (6u << 20) + 1},
+                                              {"taken.bin", (4u << 20) + 50}};
+    const auto runWith = [&](unsigned width, unsigned chains, uint16_t compression) {
         for (const std::string& name : m_data.Names()) {
             chmod((m_data / name).c_str(), 0600);
             std::remove((m_data / name).c_str());
@@ -224,11 +264,19 @@ TEST_F(BatchRunTest, FilesInFlightShowWhatOneAtATimeShows) {
         test::WriteFile(m_data / "x.txt.aes", "the user's own file");
         test::WriteFile(m_data / "ro.txt", "a read-only original");
         chmod((m_data / "ro.txt").c_str(), 0444);
-        test::WriteFile(m_data / "long.bin", std::string((4u << 20) + 100, 'L'));
+        for (const auto& [name, size] : large) {
+            test::WriteFile(m_data / name, std::string(size, name[0]));
+        }
+        chmod((m_data / "ro-long.bin").c_str(), 0444);  // its result is rolled back
+        test::WriteFile(m_data / "x-long.bin.aes", "the user's own file");
+        test::WriteFile(m_data / "taken.bin.gz", "the user's own file of the intermediate's name");
         RecordingFront front(m_data.Path());
+        front.compression = compression;
         m_settings.filesInFlight = width;
+        m_settings.cipherChains = chains;
         const BatchResult result = RunBatch(m_settings, front);
         EXPECT_EQ(front.stream.threads, std::set<std::thread::id>{std::this_thread::get_id()});
+        ExpectStepsOfShownFiles(front.stream, m_data.Path(), large);
         // Each run's file list takes the next number.
         std::vector<std::string> events;
         for (const std::string& event : front.stream.events) {
@@ -236,15 +284,102 @@ TEST_F(BatchRunTest, FilesInFlightShowWhatOneAtATimeShows) {
         }
         return Outcome{events, result.totals, m_data.Names()};
     };
-    const Outcome serial = runWith(1);
-    const Outcome flight = runWith(8);
-    EXPECT_GE(serial.totals.failedFiles, 1u);  // ro.txt; x.txt too when listed first
-    EXPECT_EQ(flight.events, serial.events);
-    EXPECT_EQ(flight.totals.processedFiles, serial.totals.processedFiles);
-    EXPECT_EQ(flight.totals.processedBytes, serial.totals.processedBytes);
-    EXPECT_EQ(flight.totals.failedFiles, serial.totals.failedFiles);
-    EXPECT_EQ(flight.names, serial.names);
+    for (const uint16_t compression : {Null, Gzip}) {
+        SCOPED_TRACE(compression == Null ? "no compression" : "gzip");
+        const Outcome serial = runWith(1, 1, compression);
+        // ro.txt and ro-long.bin; x.txt and x-long.bin too when listed first.
+        EXPECT_GE(serial.totals.failedFiles, 2u);
+        for (const unsigned chains : {1u, 3u}) {
+            SCOPED_TRACE(std::to_string(chains) + " chains");
+            const Outcome flight = runWith(8, chains, compression);
+            EXPECT_EQ(flight.events, serial.events);
+            EXPECT_EQ(flight.totals.processedFiles, serial.totals.processedFiles);
+            EXPECT_EQ(flight.totals.processedBytes, serial.totals.processedBytes);
+            EXPECT_EQ(flight.totals.failedFiles, serial.totals.failedFiles);
+            EXPECT_EQ(flight.names, serial.names);
+        }
+    }
     EXPECT_EQ(m_tmp.Names(), std::vector<std::string>{});
+}
+
+// The bytes this process has read so far, cache hits included.
+uint64_t BytesReadByProcess() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") {
+            return value;
+        }
+    }
+    ADD_FAILURE() << "no rchar in /proc/self/io";
+    return 0;
+}
+
+// A break while several large files are encrypted side by side stops each of
+// them at its next chunk, rolls every one back, and ends the run as a break
+// in a serial run does: counted once, shown once.
+TEST_F(BatchRunTest, BreakStopsEveryChainWithinAChunkAndRollsEachBack) {
+    constexpr unsigned kChains = 3;
+    constexpr off_t kLarge = off_t{512} << 20;  // holes: read as zeroes without the disk
+    std::remove((m_data / "a.txt").c_str());
+    std::remove((m_data / "b.txt").c_str());
+    std::set<std::string> large;
+    for (unsigned number = 0; number < kChains; ++number) {
+        const std::string name = "large" + std::to_string(number) + ".bin";
+        test::WriteFile(m_data / name, "");
+        ASSERT_EQ(truncate((m_data / name).c_str(), kLarge), 0);
+        large.insert(name);
+    }
+    RecordingFront front(m_data.Path());
+    uint64_t readAtBreak = 0;
+    front.stream.onIdle = [&](size_t) {
+        const std::vector<std::string> names = m_data.Names();
+        // Each large file's temporary is there: each one is in its chain.
+        const auto temporaries = std::count_if(
+            names.begin(), names.end(), [&](const auto& name) { return large.count(name) == 0; });
+        if (readAtBreak == 0 && temporaries == kChains) {
+            readAtBreak = BytesReadByProcess();
+            throw ErrorHandler(kUserBreak, "Break by user.");
+        }
+    };
+    m_settings.filesInFlight = 8;
+    m_settings.cipherChains = kChains;
+    const BatchResult result = RunBatch(m_settings, front);
+    ASSERT_NE(readAtBreak, 0u) << "the large files were never in flight together";
+    // Run on, the chains would read at least the rest of each file's second
+    // half (its checksum pass reads both halves at once): 768 MiB. Stopped,
+    // each reads on until its threads' next chunk: a few chunks, more on a
+    // busy machine (108 MiB under ThreadSanitizer beside other builds).
+    EXPECT_LT(BytesReadByProcess() - readAtBreak, uint64_t{256} << 20);
+    EXPECT_TRUE(result.userBreak);
+    EXPECT_EQ(result.totals.failedFiles, 1u);
+    const std::string text = front.stream.Text();
+    const std::string shown = ">>> ERROR(-28): Break by user.";
+    EXPECT_NE(text.find(shown), std::string::npos);
+    EXPECT_EQ(text.find(shown), text.rfind(shown));
+    EXPECT_EQ(result.totals.processedFiles, 0u);
+    EXPECT_EQ(m_data.Names(), std::vector<std::string>(large.begin(), large.end()));
+    for (const std::string& name : large) {
+        struct stat info {};
+        ASSERT_EQ(stat((m_data / name).c_str(), &info), 0) << name;
+        EXPECT_EQ(info.st_size, kLarge) << name;
+    }
+    EXPECT_EQ(m_tmp.Names(), std::vector<std::string>{});
+}
+
+// One cipher chain per core unless the settings say otherwise, never more
+// than files in flight.
+TEST(ChainsInFlightTest, OnePerCoreNeverMoreThanFilesInFlight) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    BatchSettings settings;
+    EXPECT_EQ(ChainsInFlight(settings, 48), std::min(cores, 48u));
+    EXPECT_EQ(ChainsInFlight(settings, 1), 1u);
+    settings.cipherChains = 1;
+    EXPECT_EQ(ChainsInFlight(settings, 48), 1u);
+    settings.cipherChains = 5;
+    EXPECT_EQ(ChainsInFlight(settings, 3), 3u);
+    EXPECT_EQ(ChainsInFlight(settings, 48), 5u);
 }
 
 }  // namespace

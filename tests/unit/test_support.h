@@ -95,6 +95,10 @@ class RecordingStream : public MyStream {
                          std::to_string(level));
         threads.insert(std::this_thread::get_id());
     }
+    void StepProgress(uint64_t done, uint64_t total) override {
+        steps.push_back({done, total, events.size()});
+        threads.insert(std::this_thread::get_id());
+    }
     void Idle(int hint, int flag) override {
         threads.insert(std::this_thread::get_id());
         idles.emplace_back(hint, flag);
@@ -126,6 +130,13 @@ class RecordingStream : public MyStream {
     // The threads every call came from.
     std::set<std::thread::id> threads;
     std::vector<std::pair<int, int>> idles;
+    // Every StepProgress, with the number of events before it.
+    struct Step {
+        uint64_t done;
+        uint64_t total;
+        size_t afterEvents;
+    };
+    std::vector<Step> steps;
     // Called after each Idle with the number of Idle calls so far; may throw.
     std::function<void(size_t)> onIdle;
 };

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <optional>
@@ -73,17 +74,19 @@ ssize_t ReadChunk(int fd, unsigned char* into, size_t count) {
 }
 
 // The checksum of a file from offset on, read with pread so that it leaves
-// the file position alone. Ends quietly at the first failing read.
+// the file position alone. Ends quietly at the first failing read, and with
+// no useful result once stop is set.
 struct TailChecksum {
     uint32_t crc = 0;
     uint64_t length = 0;
     uint32_t chunks = 0;
 };
 
-TailChecksum ChecksumFrom(int fd, off_t offset, unsigned char* buffer) {
+TailChecksum ChecksumFrom(int fd, off_t offset, unsigned char* buffer,
+                          const std::atomic<bool>& stop) {
     TailChecksum tail;
     uint32_t crc = 0;
-    for (;;) {
+    while (!stop) {
         ssize_t got = 0;
         do {
             got = ::pread(fd, buffer, CCrc32Dynamic::kChunkSize,
@@ -130,25 +133,35 @@ uint32_t CCrc32Dynamic::FileCrc32(int fd, MyStream* stream) {
         tailBuffer.emplace();
     }
     TailChecksum tail;
+    std::atomic<bool> stopTail = false;
     ChunkWorker worker(split);  // after everything its job uses
     if (split) {
         worker.Start([&] {
-            tail = ChecksumFrom(fd, start + static_cast<off_t>(firstHalf), tailBuffer->Data());
+            tail = ChecksumFrom(fd, start + static_cast<off_t>(firstHalf), tailBuffer->Data(),
+                                stopTail);
         });
     }
 
     uint64_t read = 0;
     bool ended = false;  // a read failed or found the end before firstHalf
-    while (read < firstHalf) {
-        const auto wanted = static_cast<size_t>(std::min<uint64_t>(kChunkSize, firstHalf - read));
-        const ssize_t got = ReadChunk(fd, buffer.Data(), wanted);
-        if (got <= 0) {
-            ended = true;
-            break;
+    try {
+        while (read < firstHalf) {
+            const auto wanted =
+                static_cast<size_t>(std::min<uint64_t>(kChunkSize, firstHalf - read));
+            const ssize_t got = ReadChunk(fd, buffer.Data(), wanted);
+            if (got <= 0) {
+                ended = true;
+                break;
+            }
+            idle();
+            Update(buffer.Data(), static_cast<uint32_t>(got));
+            read += static_cast<uint64_t>(got);
         }
-        idle();
-        Update(buffer.Data(), static_cast<uint32_t>(got));
-        read += static_cast<uint64_t>(got);
+    } catch (...) {
+        // A break raised at idle: the second half's reader stops at its next
+        // chunk, rather than read on to the end while the break waits for it.
+        stopTail = true;
+        throw;
     }
     if (split) {
         worker.Wait();

@@ -52,6 +52,9 @@ class FlightControl {
     // Just after the rename: the names seen stay this file's until it ends,
     // and the next file may take its turn.
     virtual void Renamed(const Seen& seen) = 0;
+    // The bytes of a step that keeps whole chunks, whatever its data's size
+    // (a compression filter): it takes a cipher chain's room.
+    static constexpr uint64_t kWholeChunks = UINT64_MAX;
     // Around the chunk buffers of a step over bytes of data: waits until the
     // run's memory allows them.
     virtual void DataStarts(uint64_t bytes) = 0;
@@ -63,4 +66,59 @@ class FlightControl {
     // Without file: the step is done with it.
     virtual void Writing(std::string* temporary, MyFile* file, const std::string* output,
                          bool outputFree) = 0;
+    // A compressed intermediate that a step wrote ahead of the turn keeps a
+    // name of its own, *at, in the source's folder: when the file takes its
+    // turn, it takes the path a serial run gave it, serial (which must be
+    // free then), and *at follows. From the result's rename on, serial's name
+    // is the file's until it ends. Without at: the step is done with it.
+    virtual void Intermediate(std::string* at, const std::string& serial) = 0;
+};
+
+// Takes the chunk buffers' room from a flight for a step, and gives it back.
+class DataRoom {
+  public:
+    DataRoom(FlightControl* flight, uint64_t bytes) : m_flight(flight) {
+        if (m_flight != nullptr) {
+            m_flight->DataStarts(bytes);
+        }
+    }
+    ~DataRoom() { Release(); }
+    DataRoom(const DataRoom&) = delete;
+    DataRoom& operator=(const DataRoom&) = delete;
+
+    void Release() {
+        if (m_flight != nullptr) {
+            m_flight->DataDone();
+            m_flight = nullptr;
+        }
+    }
+
+  private:
+    FlightControl* m_flight;
+};
+
+// Tells a flight, for the life of a step, which temporary file it fills
+// (FlightControl::Writing).
+class WritingStep {
+  public:
+    WritingStep(FlightControl* flight, std::string* temporary, MyFile* file,
+                const std::string* output, bool outputFree)
+        : m_flight(flight) {
+        if (m_flight != nullptr) {
+            m_flight->Writing(temporary, file, output, outputFree);
+        }
+    }
+    ~WritingStep() { Done(); }
+    WritingStep(const WritingStep&) = delete;
+    WritingStep& operator=(const WritingStep&) = delete;
+
+    void Done() {
+        if (m_flight != nullptr) {
+            m_flight->Writing(nullptr, nullptr, nullptr, false);
+            m_flight = nullptr;
+        }
+    }
+
+  private:
+    FlightControl* m_flight;
 };

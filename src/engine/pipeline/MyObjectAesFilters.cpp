@@ -4,6 +4,7 @@
 #include "engine/files/MyFile.h"
 #include "engine/files/Platform.h"
 #include "engine/filters/Compression.h"
+#include "engine/pipeline/FlightControl.h"
 #include "engine/pipeline/MyObjectAes.h"
 
 namespace {
@@ -55,6 +56,11 @@ uint32_t Compress(MyObjectAes& engine, const CompressionFilter& filter, const st
     const std::shared_ptr<const Folder> folder = engine.FolderOf(source);
     const std::string intermediateName = folder->FreeVariant(platform::FileNamePart(logicalName));
     const std::string intermediatePath = folder->Path() + intermediateName;
+    FlightControl* const flight = engine.m_flight;
+    if (flight != nullptr && flight->Ahead() &&
+        intermediateName != platform::FileNamePart(logicalName)) {
+        flight->RequireTurn();  // which variant is free can change until the turn
+    }
     AnnounceCompression(engine, filter, source, intermediatePath);
     if (!folder->NameFits(intermediateName)) {
         // As creating it would fail, before any work is done.
@@ -65,10 +71,18 @@ uint32_t Compress(MyObjectAes& engine, const CompressionFilter& filter, const st
     // The data goes to a temporary file first and takes the intermediate's
     // name only when complete: a run stopped at any point leaves no partial
     // file under that name, which a later decryption would have to replace.
-    std::string temporaryName;  // empty until this run owns a file to remove
+    // Ahead of its turn, it keeps a temporary name of its own until the turn
+    // (see FlightControl::Intermediate).
+    std::string temporary;  // empty until this run owns a file to remove
     try {
-        temporaryName =
-            engine.CreateTemporary(intermediate, *folder, own_names::kTemporary, source);
+        const std::string preferred = folder->Path() + own_names::kTemporary;
+        const bool ahead = flight != nullptr && flight->Ahead();
+        temporary =
+            folder->Path() +
+            engine.CreateTemporary(
+                intermediate, *folder,
+                platform::FileNamePart(ahead ? flight->AheadTemporary(preferred) : preferred),
+                source);
         MyFile ownInput;
         MyFile& input = opened != nullptr ? *opened : ownInput;
         if (opened == nullptr) {
@@ -76,24 +90,29 @@ uint32_t Compress(MyObjectAes& engine, const CompressionFilter& filter, const st
         }
         // The encrypted result takes its access from the intermediate.
         intermediate.CopyAccessFrom(input);
+        DataRoom room(flight, FlightControl::kWholeChunks);
+        WritingStep writing(flight, &temporary, &intermediate, &intermediatePath, true);
         const FilterCounts counts =
             filter.run(input, intermediate, engine.m_compressionLevel, engine.m_stream);
-        if (!folder->RenameNoReplace(temporaryName, intermediateName)) {
-            throw ErrorHandler(kMoveFailed, "Unable to move '" + folder->Path() + temporaryName +
-                                                "' to '" + intermediatePath + "'");
+        writing.Done();
+        room.Release();
+        if (flight == nullptr || !flight->Ahead()) {
+            if (!folder->RenameNoReplace(platform::FileNamePart(temporary), intermediateName)) {
+                throw ErrorHandler(kMoveFailed, "Unable to move '" + temporary + "' to '" +
+                                                    intermediatePath + "'");
+            }
+            intermediate.TakeName(intermediateName);
         }
-        intermediate.TakeName(intermediateName);
         engine.m_stream->Message("[OK] \r\n", 3, true);
         output = intermediatePath;
         return filter.returnsCompressedSize ? counts.bytesWritten : counts.bytesRead;
     } catch (const ErrorHandler& error) {
         // A partial intermediate is of no use and holds plaintext: always removed.
-        if (!temporaryName.empty()) {
+        if (!temporary.empty()) {
             engine.m_stream->Message("\r\n[Rollback] ", 4, false);
             engine.RollbackRemove(intermediate);
             intermediate.Close();
-            throw MyObjectAes::AboutTemporary(error, folder->Path() + temporaryName, *folder,
-                                              source);
+            throw MyObjectAes::AboutTemporary(error, temporary, *folder, source);
         }
         intermediate.Close();
         throw;

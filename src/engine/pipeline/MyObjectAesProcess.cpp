@@ -41,24 +41,23 @@ bool IsFilter(uint32_t descriptor) {
     return engine == Gzip || engine == Bzip2;
 }
 
-// Takes the chunk buffers' room from a flight for a step, and gives it back.
-class DataRoom {
+// Registers an intermediate written ahead of the turn with a flight for the
+// encryption step that reads it (FlightControl::Intermediate).
+class PendingIntermediate {
   public:
-    DataRoom(FlightControl* flight, uint64_t bytes) : m_flight(flight) {
+    PendingIntermediate(FlightControl* flight, std::string* at, const std::string& serial)
+        : m_flight(flight) {
         if (m_flight != nullptr) {
-            m_flight->DataStarts(bytes);
+            m_flight->Intermediate(at, serial);
         }
     }
-    ~DataRoom() { Release(); }
-    DataRoom(const DataRoom&) = delete;
-    DataRoom& operator=(const DataRoom&) = delete;
-
-    void Release() {
+    ~PendingIntermediate() {
         if (m_flight != nullptr) {
-            m_flight->DataDone();
-            m_flight = nullptr;
+            m_flight->Intermediate(nullptr, {});
         }
     }
+    PendingIntermediate(const PendingIntermediate&) = delete;
+    PendingIntermediate& operator=(const PendingIntermediate&) = delete;
 
   private:
     FlightControl* m_flight;
@@ -168,13 +167,15 @@ std::string MyObjectAes::EncryptFile(const FoundFile& file, const std::string& d
         }
         sourceFile.Close();
     } else if (engine == Gzip || engine == Bzip2) {
-        if (m_flight != nullptr) {
-            m_flight->RequireTurn();  // the intermediate takes a name others may want
-        }
         const std::string recorded = source + (engine == Gzip ? ".gz" : ".bz");
         const std::string recordedName = platform::FileNamePart(recorded);
         const std::string result = EncryptedPath(recorded);
         const std::string resultName = platform::FileNamePart(result);
+        // What an interrupted run may have left under the result's name is
+        // judged in the turn: until then, that name may be another file's.
+        if (m_flight != nullptr && folder->Exists(resultName)) {
+            m_flight->RequireTurn();
+        }
         // A result name taken by anything but what an interrupted run of this
         // command left is refused before anything is compressed. (In place,
         // that name is the intermediate's, which the run may have left too.)
@@ -185,35 +186,45 @@ std::string MyObjectAes::EncryptFile(const FoundFile& file, const std::string& d
                                "Unable to move '" + temporary + "' to '" + result + "'");
         }
         // The intermediate stays open from its creation to its removal: its
-        // name is never opened again.
+        // name is never opened again. Written ahead of the turn, it keeps a
+        // name of its own, at, until the file takes its turn.
         std::string intermediate = directory;
         MyFile intermediateFile;
         m_filterSize = engine == Gzip
                            ? DeflateStep(sourceFile, intermediate, detected, intermediateFile)
                            : Bzip2Step(sourceFile, intermediate, detected, intermediateFile);
         sourceFile.Close();
+        std::string at = intermediateFile.m_path;
+        const PendingIntermediate pending(m_flight, &at, intermediate);
         try {
             RemoveInterruptedIntermediate(*folder, recordedName,
                                           platform::FileNamePart(intermediate));
-            intermediateFile.Rewind();
-            if (folder->Exists(resultName) &&
-                IsFinishedEncryption(result, &intermediateFile, recordedName,
-                                     CompressionDescriptor())) {
+            bool finished = false;
+            if (folder->Exists(resultName)) {
+                if (m_flight != nullptr) {
+                    m_flight->RequireTurn();  // it appeared while the file was ahead
+                }
+                intermediateFile.Rewind();
+                finished = IsFinishedEncryption(result, &intermediateFile, recordedName,
+                                                CompressionDescriptor());
+            }
+            if (finished) {
                 TakeFinishedEncryption(intermediate, result);
                 output = result;
             } else {
                 intermediateFile.Rewind();
+                intermediateFile.TakeName(platform::FileNamePart(intermediate));
                 EncryptStep(intermediate, temporary, output, CompressionDescriptor(), m_filterSize,
                             recorded, &intermediateFile);
             }
         } catch (const ErrorHandler&) {
             // The intermediate is the run's own copy; the original is intact.
-            intermediateFile.TakeName(platform::FileNamePart(intermediate));
+            intermediateFile.TakeName(platform::FileNamePart(at));
             RollbackRemove(intermediateFile);
             throw;
         }
         // The step named it for the header after the file it stands for.
-        intermediateFile.TakeName(platform::FileNamePart(intermediate));
+        intermediateFile.TakeName(platform::FileNamePart(at));
         if (intermediate != output) {
             // It took the original's access, perhaps read-only, to pass it on; it is ours.
             platform::SetNormalAttribute(intermediateFile.Descriptor());
@@ -440,13 +451,9 @@ void MyObjectAes::ThroughTemporary(const std::string& source, MyFile* opened,
                                                      platform::FileNamePart(preferred), source);
         created = temporaryFile.Identity();
         DataRoom room(m_flight, sourceFile.m_fullSize);
-        if (m_flight != nullptr) {
-            m_flight->Writing(&temporary, &temporaryFile, &output, outputFree);
-        }
+        WritingStep writing(m_flight, &temporary, &temporaryFile, &output, outputFree);
         transform(sourceFile, temporaryFile);
-        if (m_flight != nullptr) {
-            m_flight->Writing(nullptr, nullptr, nullptr, false);
-        }
+        writing.Done();
         room.Release();
         // With the source's access, and durable with it, before it takes the
         // final name. It stays open (and locked) until it has that name: a run
@@ -472,9 +479,6 @@ void MyObjectAes::ThroughTemporary(const std::string& source, MyFile* opened,
         m_folders->AfterRename(*folder);
         m_stream->Progress(1, m_errorCount, 1);
     } catch (const ErrorHandler& error) {
-        if (m_flight != nullptr) {
-            m_flight->Writing(nullptr, nullptr, nullptr, false);
-        }
         ownSource.Close();
         m_stream->Message(errorBlanks, 2, true);
         m_stream->Message("\r\n", 4, false);

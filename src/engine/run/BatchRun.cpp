@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <thread>
 
 #include "engine/base/CHiResTimer.h"
 #include "engine/base/ErrorHandler.h"
@@ -64,6 +65,14 @@ void RemoveFileList(const BatchSettings& settings, MyStream& stream, const std::
 }
 
 }  // namespace
+
+unsigned ChainsInFlight(const BatchSettings& settings, unsigned width) {
+    // Encryption's chain is serial (CBC) and keeps one core busy: a chain for
+    // each core, and one where the count of cores is unknown (0).
+    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned chains = settings.cipherChains != 0 ? settings.cipherChains : cores;
+    return std::clamp(chains, 1u, std::max(1u, width));
+}
 
 BatchResult RunBatch(const BatchSettings& settings, BatchFront& front) {
     MyStream& stream = front.Stream();
@@ -141,7 +150,8 @@ BatchResult RunBatch(const BatchSettings& settings, BatchFront& front) {
         try {
             list.Rewind();
             if (width >= 2) {
-                ProcessInFlight(list, processingFinder, engine, stream, width);
+                ProcessInFlight(list, processingFinder, engine, stream, width,
+                                ChainsInFlight(settings, width));
             } else {
                 processingFinder.ProcessList(list);
             }

@@ -25,7 +25,13 @@ struct BatchSettings {
     // Files processed at once: 0 for the measured default (kFilesInFlight),
     // 1 for one after the other. Never more than the run found.
     unsigned filesInFlight = 0;
+    // Cipher chains at once (files of more than one chunk, compression
+    // filters): 0 for one per core. Never more than files in flight.
+    unsigned cipherChains = 0;
 };
+
+// The cipher chains a run with width files in flight keeps at once.
+unsigned ChainsInFlight(const BatchSettings& settings, unsigned width);
 
 // What happened in a run: the summary's numbers and what stopped it early.
 struct BatchResult {

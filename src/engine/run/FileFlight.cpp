@@ -30,21 +30,8 @@
 
 namespace {
 
-// Chunk buffers that the files in flight may hold at once. A file of more
-// than one chunk takes it all: its pass keeps several chunks in turn. Files
-// of a few pages go without asking: all of them together take little.
-constexpr uint64_t kDataBudget = 16ull << 20;
-constexpr uint64_t kSmallData = 64 * 1024;
 // How long this thread waits for news before it calls the front's Idle.
 constexpr int kIdleMilliseconds = 10;
-
-uint64_t DataCost(uint64_t bytes) {
-    if (bytes > ChunkBuffer::kSize) {
-        return kDataBudget;
-    }
-    // A buffer for the data, one for the result, rounded to pages.
-    return 2 * ((bytes + 1088 + 4095) / 4096 * 4096);
-}
 
 // One line of the list and what became of its file.
 struct Slot {
@@ -89,7 +76,7 @@ class Ticket : public FlightControl {
 
     void RequireTurn() override {
         if (m_ahead) {
-            throw ErrorHandler(kAheadOfTurn, m_source + " is processed in its turn.");
+            throw InItsTurn();
         }
         m_keepTurn = true;
     }
@@ -103,12 +90,12 @@ class Ticket : public FlightControl {
         if (!m_ahead) {
             return;
         }
-        const std::vector<std::string> names{seen.source, seen.output};
         m_order.AwaitTurn(m_slot.index);
-        m_order.AwaitNames(m_slot.index, names);
-        if (m_order.MayHaveChanged(m_slot.index, m_mark, names) && !StillHolds(seen)) {
-            throw ErrorHandler(kAheadOfTurn, seen.source + " is processed in its turn.");
-        }
+        // A step may read an intermediate: what was seen is of the found file.
+        Seen found = seen;
+        found.source = m_source;
+        CheckInTurn(found);
+        TakeIntermediateName();
     }
 
     void Renamed(const Seen& seen) override {
@@ -118,14 +105,14 @@ class Ticket : public FlightControl {
         if (m_keepTurn) {
             return;  // the steps after the rename change more names: the turn stays
         }
-        m_order.Hold(m_slot.index, {seen.source, seen.output});
+        m_order.Hold(m_slot.index, Names(seen.output));
         m_order.PassTurn(m_slot.index);
         m_passed = true;
     }
 
     void DataStarts(uint64_t bytes) override {
-        if (bytes > kSmallData) {
-            m_cost = DataCost(bytes);
+        m_cost = FlightOrder::DataCost(bytes);
+        if (m_cost != 0) {
             m_order.AcquireData(m_slot.index, m_cost);
         }
     }
@@ -144,6 +131,11 @@ class Ticket : public FlightControl {
         m_outputFree = outputFree;
     }
 
+    void Intermediate(std::string* at, const std::string& serial) override {
+        m_intermediateAt = at;
+        m_intermediate = at != nullptr ? serial : std::string();
+    }
+
     // At an Idle of a long file ahead of its turn: once the turn came, the file
     // takes it, so that what it shows is shown as it comes. Raises
     // kAheadOfTurn when what it saw no longer holds.
@@ -154,17 +146,13 @@ class Ticket : public FlightControl {
         }
         // The result's path is known once output names a file.
         const bool named = !m_output->empty() && m_output->back() != '/';
-        const Seen seen{m_source, m_stamp, named ? *m_output : m_source, named && m_outputFree,
-                        m_folder};
-        const std::vector<std::string> names{seen.source, seen.output};
-        m_order.AwaitNames(m_slot.index, names);
-        if (m_order.MayHaveChanged(m_slot.index, m_mark, names) && !StillHolds(seen)) {
-            throw ErrorHandler(kAheadOfTurn, seen.source + " is processed in its turn.");
-        }
+        CheckInTurn(
+            Seen{m_source, m_stamp, named ? *m_output : m_source, named && m_outputFree, m_folder});
+        TakeIntermediateName();
         // The temporary file takes the name a serial run would have given it.
         const std::string serial = m_folder->FreeVariant(MyObjectAes::kTemporaryName);
         if (!m_folder->RenameNoReplace(platform::FileNamePart(*m_temporary), serial)) {
-            throw ErrorHandler(kAheadOfTurn, seen.source + " is processed in its turn.");
+            throw InItsTurn();
         }
         *m_temporary = m_folder->Path() + serial;
         m_file->TakeName(serial);
@@ -182,6 +170,44 @@ class Ticket : public FlightControl {
     bool Passed() const { return m_passed; }
 
   private:
+    // The error that has a file processed again in its turn.
+    ErrorHandler InItsTurn() const {
+        return ErrorHandler(kAheadOfTurn, m_source + " is processed in its turn.");
+    }
+
+    // The names the file may change from its turn on.
+    std::vector<std::string> Names(const std::string& output) const {
+        std::vector<std::string> names{m_source, output};
+        if (!m_intermediate.empty()) {
+            names.push_back(m_intermediate);
+        }
+        return names;
+    }
+
+    // In the turn: waits until no file before this one may still change the
+    // names seen; raises kAheadOfTurn when what was seen no longer holds.
+    void CheckInTurn(const Seen& seen) {
+        const std::vector<std::string> names = Names(seen.output);
+        m_order.AwaitNames(m_slot.index, names);
+        if (m_order.MayHaveChanged(m_slot.index, m_mark, names) && !StillHolds(seen)) {
+            throw InItsTurn();
+        }
+    }
+
+    // An intermediate written ahead takes the name a serial run gave it,
+    // which must be free: no other file may be lost, and a serial run would
+    // have chosen another name otherwise.
+    void TakeIntermediateName() {
+        if (m_intermediateAt == nullptr || *m_intermediateAt == m_intermediate) {
+            return;
+        }
+        if (!m_folder->RenameNoReplace(platform::FileNamePart(*m_intermediateAt),
+                                       platform::FileNamePart(m_intermediate))) {
+            throw InItsTurn();
+        }
+        *m_intermediateAt = m_intermediate;
+    }
+
     // What the file saw ahead of its turn is still so: its source is the file
     // it read, and an output that had to be free is.
     static bool StillHolds(const Seen& seen) {
@@ -208,17 +234,21 @@ class Ticket : public FlightControl {
     MyFile* m_file = nullptr;
     const std::string* m_output = nullptr;
     bool m_outputFree = false;
+    std::string* m_intermediateAt = nullptr;
+    std::string m_intermediate;  // its serial path, while there is one
 };
 
 class Runner {
   public:
-    Runner(MyFile& list, MyFinder& finder, MyObjectAes& engine, MyStream& stream, unsigned width)
+    Runner(MyFile& list, MyFinder& finder, MyObjectAes& engine, MyStream& stream, unsigned width,
+           unsigned chains)
         : m_list(list),
           m_finder(finder),
           m_engine(engine),
+          m_options(engine),
           m_stream(stream),
           m_width(width),
-          m_order(engine.m_wiping, kDataBudget) {}
+          m_order(engine.m_wiping, chains) {}
 
     void Run();
 
@@ -226,10 +256,10 @@ class Runner {
     Slot* Dispatch();
     void Work();
     void ProcessSlot(Slot& slot, MyObjectAes& engine, ListedFolders& folders);
-    // Calls the front's Idle (after the step of the file shown last); a break
-    // raised there stops the files in flight.
-    void PollFront(Slot* head);
-    // Shows what the file at the head of the list has for the front.
+    // Calls the front's Idle; a break raised there stops the files in flight.
+    void PollFront();
+    // Shows what the file at the head of the list has for the front, its
+    // step after its messages.
     void Show(Slot& slot);
     Slot* Find(size_t index);
     void Forget(size_t index);
@@ -237,7 +267,9 @@ class Runner {
 
     MyFile& m_list;
     MyFinder& m_finder;
-    MyObjectAes& m_engine;
+    MyObjectAes& m_engine;  // this thread's: it counts the failed files
+    // The run's options, copied before any worker starts, for each to copy.
+    const MyObjectAes m_options;
     MyStream& m_stream;
     const unsigned m_width;
     FlightOrder m_order;
@@ -297,7 +329,7 @@ void Runner::Forget(size_t index) {
 
 void Runner::Work() {
     // The options are the run's; the per-file state is this thread's own.
-    MyObjectAes engine(m_engine);
+    MyObjectAes engine(m_options);
     ListedFolders folders;
     while (Slot* slot = Dispatch()) {
         if (slot->listError) {
@@ -381,16 +413,11 @@ void Runner::ProcessSlot(Slot& slot, MyObjectAes& engine, ListedFolders& folders
     m_order.Ended(index, broken);
 }
 
-void Runner::PollFront(Slot* head) {
+void Runner::PollFront() {
     if (m_broken) {
         return;
     }
     try {
-        if (head != nullptr && head->stream.Settled()) {
-            if (const auto step = head->stream.TakeStep()) {
-                m_stream.StepProgress(step->first, step->second);
-            }
-        }
         m_stream.Idle(60, 1);
     } catch (const ErrorHandler& error) {
         // Files go on being taken from the list until one meets the break at
@@ -401,17 +428,21 @@ void Runner::PollFront(Slot* head) {
 }
 
 void Runner::Show(Slot& slot) {
-    for (const HeldStream::Entry& entry : slot.stream.Take()) {
+    const HeldStream::Taken taken = slot.stream.Take();
+    for (const HeldStream::Entry& entry : taken.entries) {
         if (entry.progress) {
             m_stream.Progress(entry.delta, m_engine.m_errorCount, entry.level);
         } else {
             m_stream.Message(entry.text, entry.level, entry.append);
         }
     }
+    if (taken.step) {
+        m_stream.StepProgress(taken.step->first, taken.step->second);
+    }
 }
 
 void Runner::Run() {
-    PollFront(nullptr);  // a break noted before the pass stops it at once
+    PollFront();  // a break noted before the pass stops it at once
     std::vector<std::thread> workers;
     for (unsigned i = 0; i < m_width; ++i) {
         try {
@@ -435,7 +466,7 @@ void Runner::Run() {
                 }
             }
             m_order.AwaitNews(kIdleMilliseconds);
-            PollFront(nullptr);
+            PollFront();
             continue;
         }
         const bool ended = slot->ended;
@@ -444,7 +475,7 @@ void Runner::Run() {
         }
         if (!ended) {
             m_order.AwaitNews(kIdleMilliseconds);
-            PollFront(slot);
+            PollFront();
             continue;
         }
         if (slot->listError) {
@@ -470,7 +501,7 @@ void Runner::Run() {
         }
         Forget(head);
         ++head;
-        PollFront(nullptr);
+        PollFront();
     }
     // Files after a stop roll back on their own; nothing of them is shown.
     StopDispatch();
@@ -488,6 +519,6 @@ void Runner::Run() {
 }  // namespace
 
 void ProcessInFlight(MyFile& list, MyFinder& finder, MyObjectAes& engine, MyStream& stream,
-                     unsigned width) {
-    Runner(list, finder, engine, stream, width).Run();
+                     unsigned width, unsigned chains) {
+    Runner(list, finder, engine, stream, width, chains).Run();
 }

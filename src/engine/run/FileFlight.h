@@ -15,7 +15,9 @@ class MyStream;
 // again; 4 and 8 took far longer. 48 threads add about 1 MiB.
 constexpr unsigned kFilesInFlight = 48;
 
-// The processing pass with up to width files in flight: each on a thread of
+// The processing pass with up to width files in flight, of which up to chains
+// run a cipher chain (a file of more than one chunk, or a compression filter)
+// at once, each with its own set of chunk buffers: each file on a thread of
 // its own, with a copy of engine's options, while this thread shows every
 // file's messages and progress steps on stream in the order of the list, each
 // file's together, and counts in finder what MyFinder::Found counts. What a
@@ -31,4 +33,4 @@ constexpr unsigned kFilesInFlight = 48;
 // (the first file it stopped is shown as the one it stopped) or the error of
 // a list line without line end, as ProcessList would. REQUIRES: width >= 2.
 void ProcessInFlight(MyFile& list, MyFinder& finder, MyObjectAes& engine, MyStream& stream,
-                     unsigned width);
+                     unsigned width, unsigned chains);

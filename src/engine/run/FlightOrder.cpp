@@ -3,8 +3,28 @@
 #include <algorithm>
 #include <chrono>
 
-FlightOrder::FlightOrder(bool finishInTurn, uint64_t dataBudget)
-    : m_finishInTurn(finishInTurn), m_dataBudget(dataBudget) {}
+#include "engine/chunks/ChunkBuffer.h"
+
+namespace {
+
+// Steps over no more than this go without asking for room.
+constexpr uint64_t kSmallData = 64 * 1024;
+
+}  // namespace
+
+uint64_t FlightOrder::DataCost(uint64_t bytes) {
+    if (bytes <= kSmallData) {
+        return 0;
+    }
+    if (bytes > ChunkBuffer::kSize) {
+        return kChainData;
+    }
+    // A buffer for the data, one for the result, rounded to pages.
+    return 2 * ((bytes + 1088 + 4095) / 4096 * 4096);
+}
+
+FlightOrder::FlightOrder(bool finishInTurn, unsigned chains)
+    : m_finishInTurn(finishInTurn), m_dataBudget(std::max(1u, chains) * kChainData) {}
 
 void FlightOrder::AwaitFor(std::unique_lock<std::mutex>& guard, size_t index,
                            const std::function<bool()>& ready) {
@@ -146,10 +166,7 @@ void FlightOrder::AcquireData(size_t index, uint64_t bytes) {
     std::unique_lock guard(m_lock);
     m_dataWaiting.insert(index);
     try {
-        AwaitFor(guard, index, [&] {
-            return *m_dataWaiting.begin() == index &&
-                   (m_dataHeld == 0 || m_dataHeld + bytes <= m_dataBudget);
-        });
+        AwaitFor(guard, index, [&] { return *m_dataWaiting.begin() == index && Fits(bytes); });
     } catch (const ErrorHandler&) {
         m_dataWaiting.erase(index);
         Changed();
@@ -164,6 +181,11 @@ void FlightOrder::ReleaseData(uint64_t bytes) {
     const std::lock_guard guard(m_lock);
     m_dataHeld -= bytes;
     Changed();
+}
+
+bool FlightOrder::DataFits(uint64_t bytes) {
+    const std::lock_guard guard(m_lock);
+    return Fits(bytes);
 }
 
 void FlightOrder::Break(const ErrorHandler& error) {

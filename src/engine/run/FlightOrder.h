@@ -17,15 +17,24 @@
 
 // The order that files processed side by side keep, by their index in the
 // file list: whose turn it is to rename a result, which names files that have
-// renamed may still change, how much memory the chunk buffers may take, and
-// whether the run was stopped. Every wait raises the stop's error for a file
-// after the one the stop came at.
+// renamed may still change, how much memory the chunk buffers may take (how
+// many cipher chains run at once), and whether the run was stopped. Every
+// wait raises the stop's error for a file after the one the stop came at.
 class FlightOrder {
   public:
+    // The chunk buffers of one cipher chain: a step over more than one chunk
+    // (encryption's pass keeps a ring of four), or one that keeps whole
+    // chunks whatever its data's size (a compression filter), takes this much
+    // room, and the files in flight have as much room as the run has chains.
+    static constexpr uint64_t kChainData = 16ull << 20;
+    // The room a step over bytes of data takes; 0 for a few pages, which go
+    // without asking: all of them together take little.
+    static uint64_t DataCost(uint64_t bytes);
+
     // finishInTurn: a file may rename only once every file before it has
     // ended (its deletion may be stopped half-way, as a wipe may be).
-    // dataBudget: bytes of chunk buffers the files may hold at once.
-    FlightOrder(bool finishInTurn, uint64_t dataBudget);
+    // chains: how many chains' room the files may hold at once (at least 1).
+    FlightOrder(bool finishInTurn, unsigned chains);
 
     // Waits until every file before index has renamed its result or ended.
     void AwaitTurn(size_t index);
@@ -53,10 +62,12 @@ class FlightOrder {
     // stopped it (a break), which stops every file after it.
     void Ended(size_t index, const std::optional<ErrorHandler>& brokenBy);
 
-    // Waits until bytes more fit the budget (always when nothing is held) and
-    // every file before index that waits for room has it.
+    // Waits until bytes more fit (DataFits) and every file before index that
+    // waits for room has it.
     void AcquireData(size_t index, uint64_t bytes);
     void ReleaseData(uint64_t bytes);
+    // Whether bytes more fit the chains' room now (always when nothing is held).
+    bool DataFits(uint64_t bytes);
 
     // The front's stream raised error (a break) at an Idle of the run:
     // every file raises it at its next Idle.
@@ -80,6 +91,9 @@ class FlightOrder {
         std::condition_variable wake;
     };
 
+    bool Fits(uint64_t bytes) const {
+        return m_dataHeld == 0 || m_dataHeld + bytes <= m_dataBudget;
+    }
     // Waits under guard until ready() holds or index comes after a stop;
     // raises the stop's error in the second case.
     void AwaitFor(std::unique_lock<std::mutex>& guard, size_t index,

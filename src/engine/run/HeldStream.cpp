@@ -40,20 +40,20 @@ void HeldStream::StepProgress(uint64_t done, uint64_t total) {
     {
         const std::lock_guard guard(m_lock);
         m_step = {done, total};
+        m_stepAfter = m_entries.size();
     }
     if (m_settled) {
         m_order.Notify();
     }
 }
 
-std::vector<HeldStream::Entry> HeldStream::Take() {
+HeldStream::Taken HeldStream::Take() {
     const std::lock_guard guard(m_lock);
-    return std::exchange(m_entries, {});
-}
-
-std::optional<std::pair<uint64_t, uint64_t>> HeldStream::TakeStep() {
-    const std::lock_guard guard(m_lock);
-    return std::exchange(m_step, std::nullopt);
+    Taken taken{std::exchange(m_entries, {}), std::exchange(m_step, std::nullopt)};
+    if (m_stepAfter != taken.entries.size()) {
+        taken.step.reset();
+    }
+    return taken;
 }
 
 void HeldStream::Discard() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -37,10 +38,14 @@ class HeldStream : public MyStream {
     void Idle(int hint, int flag) override;
     void StepProgress(uint64_t done, uint64_t total) override;
 
-    // The entries held since the last call.
-    std::vector<Entry> Take();
-    // The last StepProgress since the last call.
-    std::optional<std::pair<uint64_t, uint64_t>> TakeStep();
+    // What the file sent since the last call: its entries, then its last
+    // StepProgress unless an entry came after it (the step is then over, and
+    // a serial run would have shown it before that entry).
+    struct Taken {
+        std::vector<Entry> entries;
+        std::optional<std::pair<uint64_t, uint64_t>> step;
+    };
+    Taken Take();
     // Forgets everything held: the file is processed again, or not shown.
     void Discard();
     // From now on what the file sends is final and may be shown as it comes:
@@ -58,5 +63,6 @@ class HeldStream : public MyStream {
     std::mutex m_lock;
     std::vector<Entry> m_entries;
     std::optional<std::pair<uint64_t, uint64_t>> m_step;
+    size_t m_stepAfter = 0;          // how many of the entries came before m_step
     std::function<void()> m_atIdle;  // used by the file's thread alone
 };

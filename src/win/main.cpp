@@ -5,6 +5,7 @@
 #include "engine/base/CoreDumps.h"
 #include "engine/base/ErrorHandler.h"
 #include "win/launch/CommandLine.h"
+#include "win/launch/PlatformChoice.h"
 #include "win/main/AesApp.h"
 
 int main(int argc, char* argv[]) {
@@ -18,6 +19,7 @@ int main(int argc, char* argv[]) {
     if (const auto status = AnswerWithoutWindows(argc, argv)) {
         return *status;
     }
-    CAesApp app(argc, argv);
+    PlatformArguments arguments(argc, argv);
+    CAesApp app(arguments.Count(), arguments.Values());
     return app.Run();
 }

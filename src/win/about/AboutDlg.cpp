@@ -43,6 +43,8 @@ CAboutDlg::CAboutDlg(const UpdateCheckOptions& check, QWidget* parent)
     SetUpLinks();
     LayOut();
     connect(m_ui->okButton, &QPushButton::clicked, this, &QDialog::accept);
+    // Enter closes the box, as before its links could take the focus.
+    m_ui->okButton->setFocus();
 
     m_ui->checkPicture->setPixmap(CheckingPixmap(m_frame, PictureSize(), devicePixelRatioF()));
     m_animation->setObjectName(QStringLiteral("animationTimer"));

@@ -21,6 +21,14 @@ QString Desktop::ChooseSaveFile(QWidget*, const QString&, const QString&) {
     return {};
 }
 
+QStringList Desktop::ChooseFiles(QWidget*, const QString&, const QString&) {
+    return {};
+}
+
+QString Desktop::ChooseFolder(QWidget*, const QString&, const QString&) {
+    return {};
+}
+
 Desktop& Desktop::Current() {
     static SystemDesktop system;
     Desktop* installed = Installed();
@@ -52,4 +60,13 @@ QString SystemDesktop::ChooseSaveFile(QWidget* owner, const QString& caption,
                                       const QString& preset) {
     return QFileDialog::getSaveFileName(owner, caption, preset, QString(), nullptr,
                                         QFileDialog::DontConfirmOverwrite);
+}
+
+QStringList SystemDesktop::ChooseFiles(QWidget* owner, const QString& caption,
+                                       const QString& folder) {
+    return QFileDialog::getOpenFileNames(owner, caption, folder);
+}
+
+QString SystemDesktop::ChooseFolder(QWidget* owner, const QString& caption, const QString& folder) {
+    return QFileDialog::getExistingDirectory(owner, caption, folder);
 }

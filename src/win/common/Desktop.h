@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <string>
 
@@ -28,6 +29,11 @@ class Desktop {
     // existing file may be reused: that is the caller's to decide. A desktop
     // that cannot ask (a test's) answers as if cancelled.
     virtual QString ChooseSaveFile(QWidget* owner, const QString& caption, const QString& preset);
+    // Asks for existing files to read, starting in folder; their paths, none
+    // when the user cancels (or when the desktop cannot ask, as above).
+    virtual QStringList ChooseFiles(QWidget* owner, const QString& caption, const QString& folder);
+    // Asks for one existing folder, starting in folder; empty when cancelled.
+    virtual QString ChooseFolder(QWidget* owner, const QString& caption, const QString& folder);
 
     // Opens a local file (by its path's bytes) with its default handler.
     bool OpenFile(const std::string& path);
@@ -48,7 +54,7 @@ class Desktop {
     };
 };
 
-// The real desktop: QMessageBox and QDesktopServices.
+// The real desktop: QMessageBox, QDesktopServices and QFileDialog.
 class SystemDesktop : public Desktop {
   public:
     QMessageBox::StandardButton ShowMessage(QWidget* owner, QMessageBox::Icon icon,
@@ -56,4 +62,6 @@ class SystemDesktop : public Desktop {
                                             QMessageBox::StandardButtons buttons) override;
     bool OpenUrl(const QUrl& url) override;
     QString ChooseSaveFile(QWidget* owner, const QString& caption, const QString& preset) override;
+    QStringList ChooseFiles(QWidget* owner, const QString& caption, const QString& folder) override;
+    QString ChooseFolder(QWidget* owner, const QString& caption, const QString& folder) override;
 };

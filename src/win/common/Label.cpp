@@ -1,6 +1,10 @@
 #include "win/common/Label.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QUrl>
 
 #include "win/common/Desktop.h"
@@ -44,7 +48,13 @@ void CLabel::SetLinkCursor(const QCursor& cursor) {
 
 void CLabel::SetLink(bool link) {
     m_link = link;
+    // A link is reached with Tab; a click opens it without taking the focus.
+    setFocusPolicy(link ? Qt::TabFocus : Qt::NoFocus);
     update();
+}
+
+void CLabel::OpenLink() {
+    Desktop::Current().OpenUrl(QUrl::fromUserInput(text()));
 }
 
 void CLabel::mousePressEvent(QMouseEvent* event) {
@@ -53,6 +63,30 @@ void CLabel::mousePressEvent(QMouseEvent* event) {
         QLabel::mousePressEvent(event);
         return;
     }
-    Desktop::Current().OpenUrl(QUrl::fromUserInput(text()));
+    OpenLink();
     event->accept();
+}
+
+void CLabel::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (!m_link || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier ||
+        (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Space)) {
+        QLabel::keyPressEvent(event);
+        return;
+    }
+    OpenLink();
+    event->accept();
+}
+
+void CLabel::paintEvent(QPaintEvent* event) {
+    QLabel::paintEvent(event);
+    if (!hasFocus()) {
+        return;
+    }
+    // A label draws no focus of its own: the style's frame shows where Tab is.
+    QPainter painter(this);
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    option.backgroundColor = palette().color(backgroundRole());
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
 }

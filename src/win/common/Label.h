@@ -7,8 +7,9 @@
 // A static text with its own colours, font and cursor: the heading of the
 // progress dialog and the web links of the About dialog. In link mode a left
 // click opens the label's own text (an address) with the desktop's default
-// handler; otherwise the label takes no clicks and they reach its parent.
-// Every setter shows its change at once.
+// handler, and so do Enter and Space once Tab has brought the focus to it;
+// otherwise the label takes no clicks and they reach its parent. Every setter
+// shows its change at once.
 class CLabel : public QLabel {
     Q_OBJECT
 
@@ -29,7 +30,11 @@ class CLabel : public QLabel {
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
+    void OpenLink();
+
     bool m_link = false;
 };

@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -97,6 +100,15 @@ QString PendingText(size_t count) {
     return items + QStringLiteral(" ready: type the password, then press Enter");
 }
 
+// The file chooser's title, which says what the chosen items will undergo.
+QString ChooserCaption(int modality, bool folder) {
+    const QString what = modality == 1   ? QStringLiteral("decrypt")
+                         : modality == 2 ? QStringLiteral("encrypt or decrypt")
+                                         : QStringLiteral("encrypt");
+    return (folder ? QStringLiteral("Choose a folder to ") : QStringLiteral("Choose files to ")) +
+           what;
+}
+
 // Copies a field's text into a secret as UTF-8 and wipes the conversion.
 void AssignSecret(SecretString& secret, const QString& text) {
     QByteArray utf8 = text.toUtf8();
@@ -131,6 +143,7 @@ CAesDlg::CAesDlg(QWidget* parent) : QDialog(parent), m_ui(std::make_unique<Ui::C
     }
     m_ui->passwordLabel->setText(PasswordLabelText({}));
     m_ui->passwordEdit->setFocus();
+    m_chooserFolder = QDir::homePath();
 
     m_drop = std::make_unique<DropRun>(this);
     connect(m_drop.get(), &DropRun::Finished, this, [this](bool exitRequested) {
@@ -184,6 +197,7 @@ void CAesDlg::ConnectControls() {
     }
     for (QLineEdit* field : {m_ui->passwordEdit, m_ui->retypeEdit}) {
         field->setValidator(new PasswordBytesValidator(field));
+        field->installEventFilter(this);
     }
     connect(m_ui->passwordEdit, &QLineEdit::textChanged, this, &CAesDlg::OnPasswordChanged);
     connect(m_ui->retypeEdit, &QLineEdit::textChanged, this,
@@ -299,6 +313,12 @@ void CAesDlg::OnPasswordChanged(const QString& text) {
     m_ui->retypeEdit->setEnabled(typed);
     m_ui->retypeLabel->setEnabled(typed);
     m_ui->passwordLabel->setText(PasswordLabelText(m_password.View()));
+    // A screen reader says the rating in words, not "(14,C5)"; the field's
+    // description changes as it is typed into, so the rating is heard there.
+    const QString words = PasswordRatingWords(m_password.View());
+    m_ui->passwordLabel->setAccessibleName(typed ? QStringLiteral("Password: ") + words
+                                                 : QString());
+    m_ui->passwordEdit->setAccessibleDescription(words);
 }
 
 void CAesDlg::SnapToScreenEdges() {
@@ -321,6 +341,10 @@ void CAesDlg::MoveOuterTo(const QPoint& topLeft) {
 
 void CAesDlg::RunMenuCommand(MenuCommand command) {
     switch (command) {
+        case MenuCommand::ChooseFiles:
+        case MenuCommand::ChooseFolder:
+            ChooseAndRun(command == MenuCommand::ChooseFolder);
+            break;
         case MenuCommand::OpenLog:
             // Fire and forget: a missing file or handler is the desktop's to show.
             Desktop::Current().OpenFile(m_settings.editLogFilename);
@@ -410,6 +434,33 @@ void CAesDlg::RunPending() {
     }
 }
 
+void CAesDlg::ChooseAndRun(bool folder) {
+    if (m_drop->IsRunning()) {
+        return;  // one run at a time, as for a drop
+    }
+    Desktop& desktop = Desktop::Current();
+    const QString caption = ChooserCaption(m_settings.encrypt, folder);
+    QStringList chosen = folder ? QStringList{desktop.ChooseFolder(this, caption, m_chooserFolder)}
+                                : desktop.ChooseFiles(this, caption, m_chooserFolder);
+    chosen.removeAll(QString());
+    if (chosen.isEmpty()) {
+        return;
+    }
+    m_chooserFolder = folder ? chosen.front() : QFileInfo(chosen.front()).absolutePath();
+    std::vector<std::string> paths;
+    for (const QString& path : chosen) {
+        paths.push_back(QFile::encodeName(path).toStdString());
+    }
+    // As a drop: they take the place of the waiting items and run at once.
+    // Refused passwords leave them waiting for Enter, as given files do, so
+    // that they need not be chosen again.
+    m_pending = ItemsOfPaths(paths);
+    if (RunDrop(m_pending)) {
+        m_pending.clear();
+    }
+    ShowPending();
+}
+
 void CAesDlg::RunExitTasksOnce() {
     if (m_exitTasksDone) {
         return;
@@ -454,6 +505,11 @@ bool CAesDlg::RunDrop(const std::vector<DropItem>& items) {
 }
 
 void CAesDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+        event->accept();
+        OpenMenu(KeyboardMenuPosition());
+        return;
+    }
     const bool enter = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
                        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
     if (!enter) {
@@ -530,7 +586,29 @@ void CAesDlg::mouseDoubleClickEvent(QMouseEvent* event) {
     ToggleCompact();
 }
 
+bool CAesDlg::eventFilter(QObject* watched, QEvent* event) {
+    // With the mouse a field keeps its own menu (paste); from the keyboard
+    // the window's menu is the one people look for.
+    if (event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+        OpenMenu(KeyboardMenuPosition());
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+QPoint CAesDlg::KeyboardMenuPosition() const {
+    const QWidget* focus = focusWidget();
+    const QWidget* anchor = focus != nullptr && focus->isVisible() ? focus : this;
+    return anchor->mapToGlobal(anchor->rect().center());
+}
+
 void CAesDlg::contextMenuEvent(QContextMenuEvent* event) {
+    OpenMenu(event->reason() == QContextMenuEvent::Mouse ? event->globalPos()
+                                                         : KeyboardMenuPosition());
+}
+
+void CAesDlg::OpenMenu(const QPoint& globalPos) {
     struct Entry {
         const char* text;
         const char* objectName;
@@ -538,6 +616,8 @@ void CAesDlg::contextMenuEvent(QContextMenuEvent* event) {
         bool separatorAfter;
     };
     static constexpr Entry kEntries[] = {
+        {"&Choose files...", "chooseFilesAction", MenuCommand::ChooseFiles, false},
+        {"Choose &folder...", "chooseFolderAction", MenuCommand::ChooseFolder, true},
         {"&Open log file", "openLogAction", MenuCommand::OpenLog, false},
         {"&Settings...", "settingsAction", MenuCommand::Settings, true},
         {"&Zoom in/out", "zoomAction", MenuCommand::Zoom, false},
@@ -551,11 +631,15 @@ void CAesDlg::contextMenuEvent(QContextMenuEvent* event) {
         QAction* action = menu.addAction(QString::fromLatin1(entry.text));
         action->setObjectName(QString::fromLatin1(entry.objectName));
         action->setData(static_cast<int>(entry.command));
+        if (entry.command == MenuCommand::ChooseFiles ||
+            entry.command == MenuCommand::ChooseFolder) {
+            action->setEnabled(!m_drop->IsRunning());  // as a drop is refused meanwhile
+        }
         if (entry.separatorAfter) {
             menu.addSeparator();
         }
     }
-    if (const QAction* chosen = menu.exec(event->globalPos())) {
+    if (const QAction* chosen = menu.exec(globalPos)) {
         RunMenuCommand(static_cast<MenuCommand>(chosen->data().toInt()));
     }
 }

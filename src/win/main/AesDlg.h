@@ -21,12 +21,13 @@ class DropRun;
 class QRadioButton;
 
 // The program's one window: the modality, the password typed twice with its
-// rating, and everything else on a context menu. It holds every setting,
-// read when it is built and written when it is destroyed. A press on its
-// surface moves it, a double click toggles the compact mode, and near the
-// screen's edges it snaps onto them. Files and folders given at start wait
-// in it until Enter runs them as a drop; Esc closes it, and Enter with
-// nothing waiting does nothing.
+// rating, and everything else on a context menu (the right button, the Menu
+// key, Shift+F10). It holds every setting, read when it is built and written
+// when it is destroyed. A press on its surface moves it, a double click
+// toggles the compact mode, and near the screen's edges it snaps onto them.
+// Files and folders given at start wait in it until Enter runs them as a
+// drop; files chosen from its menu run as a drop at once. Esc closes it, and
+// Enter with nothing waiting does nothing.
 class CAesDlg : public QDialog {
     Q_OBJECT
 
@@ -35,7 +36,16 @@ class CAesDlg : public QDialog {
     // Runs the exit tasks (RunExitTasksOnce) if nobody has yet.
     ~CAesDlg() override;
 
-    enum class MenuCommand { OpenLog, Settings, Zoom, Minimize, About, Exit };
+    enum class MenuCommand {
+        ChooseFiles,
+        ChooseFolder,
+        OpenLog,
+        Settings,
+        Zoom,
+        Minimize,
+        About,
+        Exit
+    };
 
     MySettingsWin& Settings() { return m_settings; }
     const MySettingsWin& Settings() const { return m_settings; }
@@ -83,6 +93,8 @@ class CAesDlg : public QDialog {
     virtual bool RunDrop(const std::vector<DropItem>& items);
 
     void keyPressEvent(QKeyEvent* event) override;
+    // The Menu key in a password field opens this window's menu, not the field's.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -112,6 +124,13 @@ class CAesDlg : public QDialog {
     void ApplyOnTop();
     // Enter: runs the waiting items, or leads on to the empty second field.
     void RunPending();
+    // The context menu at globalPos; carries out the command chosen.
+    void OpenMenu(const QPoint& globalPos);
+    // Where a menu opened from the keyboard goes: over the control with the focus.
+    QPoint KeyboardMenuPosition() const;
+    // Asks the desktop for files (or a folder) and runs them as a drop; they
+    // wait for Enter when the passwords are refused.
+    void ChooseAndRun(bool folder);
     // Tells how many items wait, and makes room for the line that says so.
     void ShowPending();
 
@@ -131,4 +150,5 @@ class CAesDlg : public QDialog {
     bool m_exitTasksDone = false;
     std::unique_ptr<DropRun> m_drop;
     std::vector<DropItem> m_pending;
+    QString m_chooserFolder;  // where the file chooser opens: the last choice's folder
 };

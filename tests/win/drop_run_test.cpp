@@ -334,11 +334,13 @@ class DropRunTest : public QObject {
         bench.Settings().checkLoggingVerbose = 2;  // "Standard"
         bench.DropAndWait({data.Path("a.txt"), data.Path("b.bin"), data.Path("folder")});
 
-        // One summary, information icon, no viewer.
+        // One summary, information icon, nothing in its details, no viewer.
         QCOMPARE(desktop.boxes.size(), size_t(1));
         const auto& box = desktop.boxes[0];
         QCOMPARE(box.caption, QString("REPORT SUMMARY"));
         QCOMPARE(box.icon, QMessageBox::Information);
+        QCOMPARE(box.details, QString());
+        QCOMPARE(box.action, QString("Open Log"));
         const QRegularExpression summary(QStringLiteral(
             "^4 file\\(s\\) processed \\((\\d+(?:'\\d{3})*) bytes\\), 0 error\\(s\\)\\n"
             "Original size = 5'001'010 bytes, Ratio = 100%\\n"
@@ -529,13 +531,14 @@ class DropRunTest : public QObject {
         QVERIFY(!QFile::exists(bench.LogPath()));
         QVERIFY(desktop.opened.empty());
         QCOMPARE(desktop.boxes.size(), size_t(1));
-        QCOMPARE(desktop.boxes[0].icon, QMessageBox::Critical);
+        QCOMPARE(desktop.boxes[0].icon, QMessageBox::Warning);
+        QCOMPARE(desktop.boxes[0].action, QString());  // no log to open
         QVERIFY(desktop.boxes[0].text.startsWith("1 file(s) processed ("));
         QVERIFY(desktop.boxes[0].text.contains("), 1 error(s)\nOriginal size = "));
         QVERIFY(!desktop.boxes[0].text.contains("Ratio"));
     }
 
-    void aFailedFileShowsTheErrorIconAndOpensTheLog() {
+    void failedFilesAreListedWithTheirReasonsUnderTheWarningIcon() {
         TestEnvironment env;
         RecordingDesktop desktop;
         DataFolder data;
@@ -545,19 +548,47 @@ class DropRunTest : public QObject {
             first.DropAndWait({done});
         }
         desktop.boxes.clear();
+        data.Add("good.txt", "good");
         DropBench bench;
-        bench.DropAndWait({done + ".aes"});
+        bench.DropAndWait({done + ".aes", data.Path("gone.txt"), data.Path("good.txt")});
         QCOMPARE(desktop.boxes.size(), size_t(1));
-        QCOMPARE(desktop.boxes[0].icon, QMessageBox::Critical);
-        QVERIFY2(QRegularExpression(QStringLiteral("^0 file\\(s\\) processed \\(0 bytes\\), 1 "
-                                                   "error\\(s\\)\\nOriginal size = 1'104 bytes\\n"
+        const auto& box = desktop.boxes[0];
+        QCOMPARE(box.icon, QMessageBox::Warning);
+        QVERIFY2(QRegularExpression(QStringLiteral("^1 file\\(s\\) processed \\([\\d']+ bytes\\), 2 "
+                                                   "error\\(s\\)\\nOriginal size = 1'108 bytes\\n"
                                                    "Time Elapsed = \\d+\\.\\d\\d sec$"))
-                     .match(desktop.boxes[0].text)
+                     .match(box.text)
                      .hasMatch(),
-                 qPrintable(desktop.boxes[0].text));
+                 qPrintable(box.text));
+        // Each failure's error line, as the log has it.
+        const QStringList details = box.details.split('\n');
+        QCOMPARE(details.size(), 2);
+        // The search's refusals come first, the processing's failures after them.
+        QCOMPARE(details[0], ">>> ERROR(-45): Unable to list file " + data.Path("gone.txt") +
+                                 " (No such file or directory)");
+        QVERIFY2(details[1].startsWith(">>> ERROR(-25): "), qPrintable(box.details));
+        for (const QString& line : details) {
+            QVERIFY(bench.Log().contains(("\r\n" + line + "\r\n").toUtf8()));
+        }
+        QCOMPARE(box.action, QString("Open Log"));
+        // The viewer opens by itself once, as "open the log on error" says.
         QCOMPARE(desktop.opened, std::vector<QUrl>{QUrl::fromLocalFile(bench.LogPath())});
-        // "Minimal" logs the error line of the file.
-        QVERIFY(bench.Log().contains("\r\n>>> ERROR(-25): Already encrypted.\r\n"));
+    }
+
+    void theSummarysButtonOpensTheLogWhenAsked() {
+        TestEnvironment env;
+        RecordingDesktop desktop;
+        DataFolder data;
+        data.Add("a.txt", "text");
+        DropBench bench;
+        bench.DropAndWait({data.Path("a.txt")});
+        QVERIFY(desktop.opened.empty());  // all went well: no viewer by itself
+
+        desktop.pressAction = true;
+        data.Add("b.txt", "text");
+        bench.DropAndWait({data.Path("b.txt")});
+        QCOMPARE(desktop.boxes.at(1).action, QString("Open Log"));
+        QCOMPARE(desktop.opened, std::vector<QUrl>{QUrl::fromLocalFile(bench.LogPath())});
     }
 
     void theFullLevelLogsTheRemovalOfTheList() {
@@ -628,7 +659,7 @@ class DropRunTest : public QObject {
         QCOMPARE(watch.barMaximum, 0);
         QVERIFY(watch.captions.isEmpty());  // no progress step at all
         QCOMPARE(desktop.boxes.size(), size_t(1));
-        QCOMPARE(desktop.boxes[0].icon, QMessageBox::Information);
+        QCOMPARE(desktop.boxes[0].icon, QMessageBox::Warning);  // nothing found
         QVERIFY2(QRegularExpression(
                      QStringLiteral("^0 file\\(s\\) processed \\(0 bytes\\), 0 error\\(s\\)\\n"
                                     "Original size = 0 bytes\\n"
@@ -655,14 +686,15 @@ class DropRunTest : public QObject {
         QCOMPARE(desktop.boxes[0].icon, QMessageBox::Critical);
         QCOMPARE(desktop.boxes[0].text,
                  QString(">>> ERROR(-28): Break by user. Unable to continue."));
-        // The break counts as one error, but alone it is no failed file.
+        // The break counts as one error; the user's own break opens no viewer.
         QCOMPARE(desktop.boxes[1].caption, QString("REPORT SUMMARY"));
-        QCOMPARE(desktop.boxes[1].icon, QMessageBox::Information);
+        QCOMPARE(desktop.boxes[1].icon, QMessageBox::Warning);
         QVERIFY2(desktop.boxes[1].text.startsWith(
                      "0 file(s) processed (0 bytes), 1 error(s)\n"
                      "Original size = 3'758'096'397 bytes\nTime Elapsed = "),
                  qPrintable(desktop.boxes[1].text));
-        QCOMPARE(desktop.opened, std::vector<QUrl>{QUrl::fromLocalFile(bench.LogPath())});
+        QCOMPARE(desktop.boxes[1].details, QString(">>> ERROR(-28): Break by user."));
+        QVERIFY(desktop.opened.empty());
         QVERIFY(bench.Log().contains("\r\n>>> ERROR(-28): Break by user.\r\n"));
 
         // Rolled back: the files as they were, nothing of the run left.
@@ -747,7 +779,6 @@ class DropRunTest : public QObject {
         QCOMPARE(data.Names(), (QStringList{"large.bin", "other.txt"}));
         QCOMPARE(desktop.boxes.size(), size_t(2));  // one break, one summary
         QVERIFY(!bench.Log().contains("other.txt"));
-        QCOMPARE(desktop.opened.size(), size_t(1));
         QVERIFY(!bench.Log().contains("~files.tmp"));  // no "Full" housekeeping
     }
 

@@ -137,6 +137,8 @@ class RecordingDesktop : public Desktop {
         QMessageBox::Icon icon;
         QString caption;
         QString text;
+        QString details = {};  // of a detailed box
+        QString action = {};   // its extra button
     };
 
     QMessageBox::StandardButton ShowMessage(QWidget*, QMessageBox::Icon icon,
@@ -145,6 +147,10 @@ class RecordingDesktop : public Desktop {
         boxes.push_back({icon, caption, text});
         return QMessageBox::Ok;
     }
+    bool ShowDetailed(QWidget*, const DetailedBox& box) override {
+        boxes.push_back({box.icon, box.caption, box.text, box.details, box.action});
+        return pressAction && !box.action.isEmpty();
+    }
     bool OpenUrl(const QUrl& url) override {
         opened.push_back(url);
         return true;
@@ -152,6 +158,7 @@ class RecordingDesktop : public Desktop {
 
     std::vector<Box> boxes;
     std::vector<QUrl> opened;
+    bool pressAction = false;  // a detailed box is closed by its action button
 
   private:
     Desktop::Override m_override{*this};

@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
+#include <QPushButton>
 
 namespace {
 
@@ -15,6 +16,11 @@ Desktop*& Installed() {
 
 bool Desktop::OpenFile(const std::string& path) {
     return OpenUrl(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path))));
+}
+
+bool Desktop::ShowDetailed(QWidget* owner, const DetailedBox& box) {
+    ShowMessage(owner, box.icon, box.caption, box.text);
+    return false;
 }
 
 QString Desktop::ChooseSaveFile(QWidget*, const QString&, const QString&) {
@@ -50,6 +56,19 @@ QMessageBox::StandardButton SystemDesktop::ShowMessage(QWidget* owner, QMessageB
     // A name with "<b>" in its first line would otherwise be taken for markup.
     box.setTextFormat(Qt::PlainText);
     return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+bool SystemDesktop::ShowDetailed(QWidget* owner, const DetailedBox& box) {
+    QMessageBox shown(box.icon, box.caption, box.text, QMessageBox::Ok, owner);
+    shown.setTextFormat(Qt::PlainText);
+    if (!box.details.isEmpty()) {
+        shown.setDetailedText(box.details);  // always plain text
+    }
+    const QAbstractButton* action =
+        box.action.isEmpty() ? nullptr : shown.addButton(box.action, QMessageBox::ActionRole);
+    shown.setDefaultButton(QMessageBox::Ok);
+    shown.exec();
+    return action != nullptr && shown.clickedButton() == action;
 }
 
 bool SystemDesktop::OpenUrl(const QUrl& url) {

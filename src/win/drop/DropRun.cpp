@@ -167,6 +167,36 @@ void DropRun::StoppedAndWait(const QString& text) {
     });
 }
 
+void DropRun::ShowSummary(const DropFront& front, const BatchResult& result) {
+    // Only this run's own log: an older one would tell of another run.
+    const bool ownLog = front.LogOpened();
+    const MySettingsWin& settings = front.Settings();
+    bool openLog = ownLog && drop_report::FailedBeyondBreak(result) && settings.checkLogging &&
+                   settings.checkLogOpenOnError;
+    if (m_exitRequested) {
+        ShowBox(m_owner, QMessageBox::Information, QStringLiteral("REPORT SUMMARY"),
+                DropFront::BoxText(drop_report::SummaryBoxText(result.totals)));
+        return;  // the user is leaving: no viewer either
+    }
+    Desktop::DetailedBox box;
+    box.icon =
+        drop_report::SummaryShowsWarning(result) ? QMessageBox::Warning : QMessageBox::Information;
+    box.caption = QStringLiteral("REPORT SUMMARY");
+    box.text = DropFront::BoxText(drop_report::SummaryBoxText(result.totals));
+    const MyStreamWin& stream = m_front->Stream();
+    box.details = DropFront::BoxText(
+        drop_report::FailureDetails(stream.ErrorLines(), stream.UnlistedErrors()));
+    if (ownLog) {
+        box.action = QStringLiteral("Open Log");
+    }
+    if (Desktop::Current().ShowDetailed(m_owner, box)) {
+        openLog = true;
+    }
+    if (openLog) {
+        Desktop::Current().OpenFile(front.LogPath());
+    }
+}
+
 void DropRun::OnBatchEnded() {
     m_thread->wait();
     m_thread.reset();
@@ -180,18 +210,7 @@ void DropRun::OnBatchEnded() {
         ShowBox(m_owner, QMessageBox::Critical, QStringLiteral("ERROR MESSAGE"),
                 DropFront::ErrorBoxText(*front.Fatal(), " Unable to continue."));
     } else if (front.Result()) {
-        const BatchResult& result = *front.Result();
-        ShowBox(m_owner,
-                drop_report::SummaryShowsError(result) ? QMessageBox::Critical
-                                                       : QMessageBox::Information,
-                QStringLiteral("REPORT SUMMARY"),
-                DropFront::BoxText(drop_report::SummaryBoxText(result.totals)));
-        const MySettingsWin& settings = front.Settings();
-        // Only this run's own log: an older one would tell of another run.
-        if (result.totals.failedFiles != 0 && settings.checkLogging &&
-            settings.checkLogOpenOnError && front.LogOpened() && !m_exitRequested) {
-            Desktop::Current().OpenFile(front.LogPath());
-        }
+        ShowSummary(front, *front.Result());
     }
     m_front.reset();
     m_running = false;

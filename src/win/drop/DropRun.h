@@ -67,6 +67,8 @@ class DropRun : public QObject, private DropDisplay {
     void OpenProgress();
     void CloseProgress();
     void OnBatchEnded();
+    // The summary box, and the log when the user or the settings ask for it.
+    void ShowSummary(const DropFront& front, const BatchResult& result);
 
     QWidget* m_owner;
     QPointer<MyProgressBar> m_progress;

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "engine/base/ErrorHandler.h"
@@ -69,6 +70,9 @@ void MyStreamWin::Message(const std::string& text, int level, bool append) {
     }
     // Each message on its own: the display text joins several.
     const std::string shown = ShownText(text);
+    if (level <= 2) {
+        NoteErrors(shown);
+    }
     if (m_screenLevel >= level) {
         m_displayText = append ? m_displayText + shown : shown;
         m_pending.display = true;
@@ -77,6 +81,27 @@ void MyStreamWin::Message(const std::string& text, int level, bool append) {
         WriteLog(shown);
     }
     Deliver(false);
+}
+
+void MyStreamWin::NoteErrors(const std::string& shown) {
+    // Only a line's start: a name may hold the mark too.
+    static const std::string kErrorMark = ">>> ERROR(";
+    for (size_t start = 0; start < shown.size();) {
+        size_t end = shown.find('\n', start);
+        end = end == std::string::npos ? shown.size() : end;
+        std::string_view line(shown.data() + start, end - start);
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        if (line.starts_with(kErrorMark)) {
+            if (m_errorLines.size() < kListedErrors) {
+                m_errorLines.emplace_back(line);
+            } else {
+                ++m_unlistedErrors;
+            }
+        }
+        start = end + 1;
+    }
 }
 
 void MyStreamWin::WriteLog(const std::string& text) {

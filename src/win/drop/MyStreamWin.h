@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/base/MyStream.h"
 
@@ -53,6 +54,12 @@ class MyStreamWin : public QObject, public MyStream {
     // cut in the middle (a path's end names the file).
     static QString DisplayCopy(const std::string& text);
     static constexpr size_t kDisplayBytes = 2048;
+    // The error lines shown so far (each names the file it concerns), as the
+    // summary lists them: at most kListedErrors, the rest only counted.
+    const std::vector<std::string>& ErrorLines() const { return m_errorLines; }
+    size_t UnlistedErrors() const { return m_unlistedErrors; }
+    static constexpr size_t kListedErrors = 500;
+
     static constexpr int kStepOver = -1;
     static constexpr int kStepBusy = -2;
 
@@ -85,6 +92,8 @@ class MyStreamWin : public QObject, public MyStream {
     void MoveStep(int permille);
     // Emits what is pending when now, or when the interval has passed.
     void Deliver(bool now);
+    // Keeps the error lines of a shown message for the summary.
+    void NoteErrors(const std::string& shown);
 
     // What the window has not been told yet.
     struct Pending {
@@ -103,4 +112,6 @@ class MyStreamWin : public QObject, public MyStream {
     bool m_stepShown = false;
     Pending m_pending;
     Clock::time_point m_lastDelivery{};
+    std::vector<std::string> m_errorLines;
+    size_t m_unlistedErrors = 0;
 };

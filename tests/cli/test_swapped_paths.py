@@ -128,16 +128,15 @@ def test_a_swap_never_reaches_roots_file(quillcmd, shim, scene, case):
     assert result.returncode == 0
 
 
-def test_a_swapped_file_list_is_neither_wiped_nor_removed(quillcmd, shim, scene, public_folder):
-    data, victim, _ = scene
-    tmp = public_folder / "shared-tmp"  # a temporary folder alice may write in
-    tmp.mkdir()
-    os.chown(tmp, NOBODY, NOBODY)
+def test_a_swapped_file_list_is_neither_wiped_nor_removed(quillcmd, shim, scene):
+    # A list folder that others could change is passed over, so only a process of the user's
+    # own can swap the list here; the wipe and the removal still refuse what is not the list.
+    data, victim, tmp = scene
     before = victim_state(victim)
-    mark = public_folder / "swapped"
-    command = as_nobody(f"for list in {shlex.quote(str(tmp))}/~files.tmp*; do "
-                        f"mv \"$list\" \"$list.away\" && "
-                        f"ln -s {shlex.quote(str(victim / 'secret'))} \"$list\"; done")
+    mark = tmp.parent / "swapped"
+    command = (f"for list in {shlex.quote(str(tmp))}/~files.tmp*; do "
+               f"mv \"$list\" \"$list.away\" && "
+               f"ln -s {shlex.quote(str(victim / 'secret'))} \"$list\"; done")
 
     result = run(quillcmd, ["e", "-w", data], tmp, shim, call="read", name="~files.tmp*",
                  mark=str(mark), command=command)

@@ -439,10 +439,10 @@ class DropRunTest : public QObject {
             QVERIFY2(desktop.boxes[0].text.startsWith("7 file(s) processed (") &&
                          desktop.boxes[0].text.contains("), 1 error(s)\n"),
                      qPrintable(desktop.boxes[0].text));
-            // The refused name is reported as it is, its line feed shown as "\n".
+            // The refused name is reported with its line feed escaped, as everywhere.
             const QByteArray refusal = ">>> ERROR(-45): Unable to list file " +
                                        QByteArray::fromStdString(root) +
-                                       "line\\nfeed.txt (its path contains a line feed)\r\n";
+                                       "line\\x0afeed.txt (its path contains a line feed)\r\n";
             QVERIFY2(bench.Log().contains(refusal), bench.Log().constData());
             std::vector<std::string> encrypted{kLineFeedName};
             for (const std::string& name : kAwkwardNames) {

@@ -145,7 +145,7 @@ def check_awkward_run(folder, contents, log):
     assert sorted(os.listdir(folder)) == sorted([LINE_FEED] + [n + b".aes" for n in AWKWARD])
     assert b"\r\n7 file(s) processed (" in log and b"), 1 error(s)\r\n" in log, log
     refused = (b">>> ERROR(-45): Unable to list file " + folder +
-               b"/line\\nfeed.txt (its path contains a line feed)\r\n")
+               b"/line\\x0afeed.txt (its path contains a line feed)\r\n")
     assert refused in log, log
     subprocess.run([QUILLCMD, "d", "-p", PASSWORD, "-q", "-lx", folder], timeout=DEADLINE,
                    check=True)

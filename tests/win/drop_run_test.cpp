@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QtTest>
 #include <csignal>
@@ -317,6 +318,40 @@ class DropRunTest : public QObject {
         }
     }
 
+    void decryptionTakesTheFirstFieldAlone() {
+        TestEnvironment env;
+        RecordingDesktop desktop;
+        DataFolder data;
+        data.Add("a.txt", "plain a");
+        data.Add("b.txt", "plain b");
+        DropBench bench;
+        bench.DropAndWait({data.Path("a.txt"), data.Path("b.txt")});
+        QCOMPARE(data.Names(), (QStringList{"a.txt.aes", "b.txt.aes"}));
+        desktop.boxes.clear();
+
+        // Another password left in the second field, then none at all.
+        bench.Type(kPassword, kPassword + "x");
+        bench.Dialog().findChild<QRadioButton*>("modalityDecrypt")->click();
+        bench.DropAndWait({data.Path("a.txt.aes")});
+        bench.Type(kPassword, QString());
+        bench.DropAndWait({data.Path("b.txt.aes")});
+        QCOMPARE(desktop.boxes.size(), size_t(2));
+        for (const auto& box : desktop.boxes) {
+            QCOMPARE(box.caption, QString("REPORT SUMMARY"));
+            QCOMPARE(box.icon, QMessageBox::Information);
+        }
+        QCOMPARE(ReadBytes(data.Path("a.txt")), QByteArray("plain a"));
+        QCOMPARE(ReadBytes(data.Path("b.txt")), QByteArray("plain b"));
+
+        // An empty password is still refused.
+        desktop.boxes.clear();
+        bench.Type(QString(), QString());
+        bench.Drop({data.Path("a.txt")});
+        QVERIFY(!bench.Run().IsRunning());
+        QCOMPARE(desktop.boxes.size(), size_t(1));
+        QCOMPARE(desktop.boxes[0].caption, QString("ERROR MESSAGE"));
+    }
+
     void twoFilesAndAFolderAreEncrypted() {
         TestEnvironment env;
         RecordingDesktop desktop;
@@ -554,12 +589,13 @@ class DropRunTest : public QObject {
         QCOMPARE(desktop.boxes.size(), size_t(1));
         const auto& box = desktop.boxes[0];
         QCOMPARE(box.icon, QMessageBox::Warning);
-        QVERIFY2(QRegularExpression(QStringLiteral("^1 file\\(s\\) processed \\([\\d']+ bytes\\), 2 "
-                                                   "error\\(s\\)\\nOriginal size = 1'108 bytes\\n"
-                                                   "Time Elapsed = \\d+\\.\\d\\d sec$"))
-                     .match(box.text)
-                     .hasMatch(),
-                 qPrintable(box.text));
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^1 file\\(s\\) processed \\([\\d']+ bytes\\), 2 "
+                                              "error\\(s\\)\\nOriginal size = 1'108 bytes\\n"
+                                              "Time Elapsed = \\d+\\.\\d\\d sec$"))
+                .match(box.text)
+                .hasMatch(),
+            qPrintable(box.text));
         // Each failure's error line, as the log has it.
         const QStringList details = box.details.split('\n');
         QCOMPARE(details.size(), 2);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <iostream>
 
+#include "engine/base/Enumerations.h"
 #include "engine/base/SecretString.h"
 #include "win/common/Desktop.h"
 #include "win/drop/DropReport.h"
@@ -56,7 +57,9 @@ bool DropRun::Start(const std::vector<DropItem>& items, const MySettingsWin& set
     if (m_running) {
         return false;
     }
-    if (password.empty() || password.View() != retyped.View()) {
+    // Decryption takes the first field alone: a typo there changes nothing.
+    const bool retypeNeeded = settings.encrypt != Decryption;
+    if (password.empty() || (retypeNeeded && password.View() != retyped.View())) {
         Desktop::Current().ShowMessage(
             m_owner, QMessageBox::Critical, QStringLiteral("ERROR MESSAGE"),
             QStringLiteral(

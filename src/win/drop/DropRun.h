@@ -35,7 +35,8 @@ class DropRun : public QObject, private DropDisplay {
     DropRun& operator=(const DropRun&) = delete;
 
     // Runs the dropped items with copies of settings and the password. With
-    // empty or differing passwords only the "ERROR MESSAGE" box shows. While
+    // an empty password, or (but for Decryption) differing ones, only the
+    // "ERROR MESSAGE" box shows. While
     // a run is in progress nothing at all happens. Returns whether a run began.
     bool Start(const std::vector<DropItem>& items, const MySettingsWin& settings,
                const SecretString& password, const SecretString& retyped);

@@ -1,5 +1,6 @@
 #include "win/main/AesDlg.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCursor>
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "engine/base/Enumerations.h"
 #include "engine/base/ShownText.h"
 #include "ui_AesDlg.h"
 #include "win/about/AboutDlg.h"
@@ -192,6 +194,7 @@ void CAesDlg::ConnectControls() {
         connect(ModalityButton(modality), &QRadioButton::toggled, this, [this, modality](bool on) {
             if (on) {
                 m_settings.encrypt = modality;
+                UpdateRetypeField();
             }
         });
     }
@@ -200,6 +203,21 @@ void CAesDlg::ConnectControls() {
         field->installEventFilter(this);
     }
     connect(m_ui->passwordEdit, &QLineEdit::textChanged, this, &CAesDlg::OnPasswordChanged);
+    // One toggle shows or hides both fields: they hold the same password.
+    QAction* toggle =
+        m_ui->passwordEdit->addAction(PasswordToggleIcon(false), QLineEdit::TrailingPosition);
+    toggle->setObjectName(QStringLiteral("showPasswordAction"));
+    toggle->setCheckable(true);
+    connect(toggle, &QAction::toggled, this, [this, toggle](bool shown) {
+        for (QLineEdit* field : {m_ui->passwordEdit, m_ui->retypeEdit}) {
+            field->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+        }
+        toggle->setIcon(PasswordToggleIcon(shown));
+        toggle->setText(shown ? QStringLiteral("Hide password") : QStringLiteral("Show password"));
+        toggle->setToolTip(toggle->text());
+    });
+    toggle->setText(QStringLiteral("Show password"));
+    toggle->setToolTip(toggle->text());
     connect(m_ui->retypeEdit, &QLineEdit::textChanged, this,
             [this](const QString& text) { AssignSecret(m_retypedPassword, text); });
 }
@@ -310,8 +328,7 @@ void CAesDlg::OnPasswordChanged(const QString& text) {
     if (!typed) {
         m_ui->retypeEdit->clear();
     }
-    m_ui->retypeEdit->setEnabled(typed);
-    m_ui->retypeLabel->setEnabled(typed);
+    UpdateRetypeField();
     m_ui->passwordLabel->setText(PasswordLabelText(m_password.View()));
     // A screen reader says the rating in words, not "(14,C5)"; the field's
     // description changes as it is typed into, so the rating is heard there.
@@ -319,6 +336,15 @@ void CAesDlg::OnPasswordChanged(const QString& text) {
     m_ui->passwordLabel->setAccessibleName(typed ? QStringLiteral("Password: ") + words
                                                  : QString());
     m_ui->passwordEdit->setAccessibleDescription(words);
+    m_ui->passwordLabel->setToolTip(words);
+}
+
+void CAesDlg::UpdateRetypeField() {
+    // A wrong password cannot decrypt, so it does no harm there; a typo when
+    // encrypting would lock the files away.
+    const bool needed = !m_ui->passwordEdit->text().isEmpty() && m_settings.encrypt != Decryption;
+    m_ui->retypeEdit->setEnabled(needed);
+    m_ui->retypeLabel->setEnabled(needed);
 }
 
 void CAesDlg::SnapToScreenEdges() {

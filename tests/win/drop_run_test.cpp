@@ -392,8 +392,9 @@ class DropRunTest : public QObject {
                 .match(watch.heading)
                 .hasMatch(),
             qPrintable(watch.heading));
-        QCOMPARE(watch.barMaximum, 4);
-        QCOMPARE(watch.barValue, 4);
+        // The bar is over the bytes found, in thousandths, and ends full.
+        QCOMPARE(watch.barMaximum, 1000);
+        QCOMPARE(watch.barValue, 1000);
         // At most a few times a second, so not every step; but in order.
         QVERIFY(!watch.captions.isEmpty());
         int percent = 0;
@@ -714,6 +715,12 @@ class DropRunTest : public QObject {
         const QString after = data.Add("zz-after.txt", "never reached");
         DropBench bench;
         QVERIFY(bench.Drop({large, after}));
+        // The bar and the caption follow the bytes: one large file moves them.
+        MyProgressBar* progress = bench.Progress();
+        auto* bar = Child<QProgressBar>(*progress, "progressBar");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            bar->value() > 0 && !progress->windowTitle().startsWith("Progress 0%"), 60000);
+        QVERIFY(progress->windowTitle().startsWith("Progress "));
         CancelDuringTheLargeFile(bench);
         QVERIFY(bench.WaitForEnd());
 

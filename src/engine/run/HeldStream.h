@@ -36,6 +36,8 @@ class HeldStream : public MyStream {
     // Raises the run's break, if any, then lets the file's own check run.
     void Idle(int hint, int flag) override;
     void StepProgress(uint64_t done, uint64_t total) override;
+    // Dropped: the run tells of each file's end itself, in the list's order.
+    void FileDone(uint64_t /*bytes*/) override {}
 
     // The entries held since the last call.
     std::vector<Entry> Take();

@@ -151,12 +151,12 @@ void DropRun::ShowBoxAndWait(Owner owner, QMessageBox::Icon icon, const QString&
     });
 }
 
-void DropRun::Counted(const QString& heading, uint32_t files) {
+void DropRun::Counted(const QString& heading, uint32_t files, uint64_t bytes) {
     QMetaObject::invokeMethod(
         this,
-        [this, heading, files] {
+        [this, heading, files, bytes] {
             if (m_progress != nullptr) {
-                m_progress->SetTotal(files);
+                m_progress->SetTotal(files, bytes);
                 m_progress->SetHeading(heading);
             }
         },

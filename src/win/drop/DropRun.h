@@ -57,7 +57,7 @@ class DropRun : public QObject, private DropDisplay {
     // DropDisplay, called on the batch's thread.
     void ShowBoxAndWait(Owner owner, QMessageBox::Icon icon, const QString& caption,
                         const QString& text) override;
-    void Counted(const QString& heading, uint32_t files) override;
+    void Counted(const QString& heading, uint32_t files, uint64_t bytes) override;
     void StoppedAndWait(const QString& text) override;
 
     // Runs call on the window's thread and returns once it has (batch's thread).

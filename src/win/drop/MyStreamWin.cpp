@@ -144,6 +144,15 @@ void MyStreamWin::Idle(int /*hint*/, int /*flag*/) {
 }
 
 void MyStreamWin::StepProgress(uint64_t done, uint64_t total) {
+    // The first step reads the file: later ones (a cipher after a filter, a
+    // wipe) count other bytes.
+    if (m_fileTotal == 0) {
+        m_fileTotal = total;
+    }
+    if (total == m_fileTotal && std::min(done, total) > m_fileBytes) {
+        m_fileBytes = std::min(done, total);
+        m_pending.bytes = true;
+    }
     const Clock::time_point now = Clock::now();
     if (total == 0 || !StepDue(now)) {
         return;
@@ -152,6 +161,14 @@ void MyStreamWin::StepProgress(uint64_t done, uint64_t total) {
     m_lastStepShown = now;
     const double fraction = static_cast<double>(std::min(done, total)) / static_cast<double>(total);
     MoveStep(static_cast<int>(fraction * 1000.0));
+}
+
+void MyStreamWin::FileDone(uint64_t bytes) {
+    m_doneBytes += bytes;
+    m_fileTotal = 0;
+    m_fileBytes = 0;
+    m_pending.bytes = true;
+    Deliver(false);
 }
 
 bool MyStreamWin::StepDue(Clock::time_point now) const {
@@ -176,7 +193,7 @@ void MyStreamWin::MoveStep(int permille) {
 }
 
 void MyStreamWin::Deliver(bool now) {
-    if (!m_pending.display && !m_pending.stepped && !m_pending.stepMoved) {
+    if (!m_pending.display && !m_pending.stepped && !m_pending.stepMoved && !m_pending.bytes) {
         return;
     }
     const Clock::time_point time = Clock::now();
@@ -193,5 +210,8 @@ void MyStreamWin::Deliver(bool now) {
     }
     if (pending.stepMoved) {
         emit StepMoved(pending.step);
+    }
+    if (pending.bytes) {
+        emit BytesDone(m_doneBytes + m_fileBytes);
     }
 }

@@ -38,6 +38,8 @@ class MyStreamWin : public QObject, public MyStream {
     // Once the step under way has run for m_stepShownAfter since its message,
     // announces how far it is (StepMoved), at most ten times a second.
     void StepProgress(uint64_t done, uint64_t total) override;
+    // Adds the file's bytes to those done (BytesDone).
+    void FileDone(uint64_t bytes) override;
 
     // Hands the window what it has not been told yet. Until then, what
     // changes goes out at most 25 times a second, with the next call of the
@@ -80,6 +82,9 @@ class MyStreamWin : public QObject, public MyStream {
     // How far the step under way is, in thousandths; kStepOver when it is
     // over or not worth showing, kStepBusy while it cannot tell.
     void StepMoved(int permille);
+    // The bytes of the files done so far, and of the file under way as far
+    // as its first step (the one that reads it) has gone.
+    void BytesDone(quint64 bytes);
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -102,6 +107,7 @@ class MyStreamWin : public QObject, public MyStream {
         quint32 delta = 0;
         bool stepMoved = false;
         int step = kStepOver;
+        bool bytes = false;
     };
 
     const std::atomic<bool>& m_break;
@@ -112,6 +118,9 @@ class MyStreamWin : public QObject, public MyStream {
     bool m_stepShown = false;
     Pending m_pending;
     Clock::time_point m_lastDelivery{};
+    uint64_t m_doneBytes = 0;  // of the files done
+    uint64_t m_fileTotal = 0;  // the total of the first step of the file under way
+    uint64_t m_fileBytes = 0;  // how far that step went
     std::vector<std::string> m_errorLines;
     size_t m_unlistedErrors = 0;
 };

@@ -315,10 +315,12 @@ class DropPartsTest : public QObject {
     void theRealDetailedBoxShowsTheDetailsAndTellsItsButton() {
         for (const bool pressAction : {true, false}) {
             QString details;
+            Qt::WindowFlags flags;
             QTimer::singleShot(0, [&] {
                 auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
                 QVERIFY(box != nullptr);
                 details = box->detailedText();
+                flags = box->windowFlags();
                 QAbstractButton* press = box->button(QMessageBox::Ok);
                 for (QAbstractButton* button : box->buttons()) {
                     if (pressAction && button->text() == "Open Log") {
@@ -336,6 +338,9 @@ class DropPartsTest : public QObject {
             box.action = QStringLiteral("Open Log");
             QCOMPARE(SystemDesktop().ShowDetailed(nullptr, box), pressAction);
             QCOMPARE(details, box.details);
+            // A box of fixed size asks for no maximize button.
+            QVERIFY(flags.testFlag(Qt::CustomizeWindowHint));
+            QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
         }
     }
 };

@@ -152,6 +152,25 @@ class MainWindowTest : public QObject {
         QVERIFY(!retype->isEnabled());
     }
 
+    void openLogFileWithoutALogSaysSo() {
+        TestEnvironment env;
+        RecordingDesktop desktop;
+        RecordingDialog dialog;
+        const std::string log = env.Temp(QStringLiteral("aeslog.txt"));
+        dialog.Settings().editLogFilename = log;
+        dialog.RunMenuCommand(CAesDlg::MenuCommand::OpenLog);
+        QVERIFY(desktop.opened.empty());
+        QCOMPARE(desktop.boxes.size(), size_t(1));
+        QCOMPARE(desktop.boxes[0].icon, QMessageBox::Information);
+        QCOMPARE(desktop.boxes[0].text, "There is no log file " + QString::fromStdString(log) +
+                                            " yet: the next drop with logging on writes it.");
+        QVERIFY(wintest::bytenames::Write(log, "log"));
+        dialog.RunMenuCommand(CAesDlg::MenuCommand::OpenLog);
+        QCOMPARE(desktop.boxes.size(), size_t(1));
+        QCOMPARE(desktop.opened,
+                 std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(log))});
+    }
+
     void theToggleShowsAndHidesBothFields() {
         TestEnvironment env;
         RecordingDialog dialog;
@@ -518,11 +537,11 @@ class MainWindowTest : public QObject {
             std::function<bool(RecordingDialog&, RecordingDesktop&, QSignalSpy&)> done;
         };
         const Case cases[] = {
+            // No run has made a log yet: the box that says so.
             {Qt::Key_O, "open log",
-             [](RecordingDialog& d, RecordingDesktop& desktop, QSignalSpy&) {
-                 return desktop.opened.size() == 1 &&
-                        desktop.opened[0] == QUrl::fromLocalFile(QString::fromStdString(
-                                                 d.Settings().editLogFilename));
+             [](RecordingDialog&, RecordingDesktop& desktop, QSignalSpy&) {
+                 return desktop.opened.empty() && desktop.boxes.size() == 1 &&
+                        desktop.boxes[0].text.startsWith("There is no log file ");
              }},
             {Qt::Key_S, "settings",
              [](RecordingDialog& d, auto&, auto&) { return d.settingsOpened == 1; }},

@@ -13,6 +13,7 @@
 #include "win/about/CheckPictures.h"
 #include "win/about/ParkedThreads.h"
 #include "win/common/DialogUnits.h"
+#include "win/common/FixedDialog.h"
 #include "win/common/Pictures.h"
 
 namespace {
@@ -36,8 +37,7 @@ CAboutDlg::CAboutDlg(const UpdateCheckOptions& check, QWidget* parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::CAboutDlg>()), m_animation(new QTimer(this)) {
     m_ui->setupUi(this);
     // A box of fixed size: a title and a close button, nothing to resize.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(kFixedDialogFlags);
     m_ui->versionLabel->setText(AboutVersionLine());
     m_ui->platformLabel->setText(AboutPlatformLine());
     m_ui->informationEdit->setPlainText(AboutInformation());

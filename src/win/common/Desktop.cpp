@@ -5,6 +5,8 @@
 #include <QFileDialog>
 #include <QPushButton>
 
+#include "win/common/FixedDialog.h"
+
 namespace {
 
 Desktop*& Installed() {
@@ -52,14 +54,14 @@ Desktop::Override::~Override() {
 QMessageBox::StandardButton SystemDesktop::ShowMessage(QWidget* owner, QMessageBox::Icon icon,
                                                        const QString& caption, const QString& text,
                                                        QMessageBox::StandardButtons buttons) {
-    QMessageBox box(icon, caption, text, buttons, owner);
+    QMessageBox box(icon, caption, text, buttons, owner, kFixedDialogFlags);
     // A name with "<b>" in its first line would otherwise be taken for markup.
     box.setTextFormat(Qt::PlainText);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
 bool SystemDesktop::ShowDetailed(QWidget* owner, const DetailedBox& box) {
-    QMessageBox shown(box.icon, box.caption, box.text, QMessageBox::Ok, owner);
+    QMessageBox shown(box.icon, box.caption, box.text, QMessageBox::Ok, owner, kFixedDialogFlags);
     shown.setTextFormat(Qt::PlainText);
     if (!box.details.isEmpty()) {
         shown.setDetailedText(box.details);  // always plain text

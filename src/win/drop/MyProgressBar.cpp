@@ -10,6 +10,7 @@
 
 #include "ui_MyProgressBar.h"
 #include "win/common/DialogUnits.h"
+#include "win/common/FixedDialog.h"
 #include "win/drop/MyStreamWin.h"
 
 namespace {
@@ -52,8 +53,7 @@ QString Fitted(const QString& text, const QFontMetrics& metrics, const QSize& si
 }  // namespace
 
 MyProgressBar::MyProgressBar(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : QDialog(parent, kFixedDialogFlags),
       m_ui(std::make_unique<Ui::MyProgressBar>()),
       m_refreshTimer(this),
       m_frameTimer(this) {

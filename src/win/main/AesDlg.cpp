@@ -22,10 +22,12 @@
 
 #include "engine/base/Enumerations.h"
 #include "engine/base/ShownText.h"
+#include "engine/files/Platform.h"
 #include "ui_AesDlg.h"
 #include "win/about/AboutDlg.h"
 #include "win/common/Desktop.h"
 #include "win/common/DialogUnits.h"
+#include "win/common/FixedDialog.h"
 #include "win/common/Pictures.h"
 #include "win/config/MyConfDialog.h"
 #include "win/drop/DropRun.h"
@@ -353,7 +355,11 @@ void CAesDlg::SnapToScreenEdges() {
         return;
     }
     const QRect outer = frameGeometry();
-    const auto position = SnapPosition(outer, primary->geometry());
+    if (outer == geometry() && !windowFlags().testFlag(Qt::FramelessWindowHint)) {
+        return;  // the frame is not known yet: the title bar would go over the edge
+    }
+    // The work area: a panel along the top would cover the title bar.
+    const auto position = SnapPosition(outer, primary->availableGeometry());
     if (position && *position != outer.topLeft()) {
         MoveOuterTo(*position);
     }
@@ -372,8 +378,7 @@ void CAesDlg::RunMenuCommand(MenuCommand command) {
             ChooseAndRun(command == MenuCommand::ChooseFolder);
             break;
         case MenuCommand::OpenLog:
-            // Fire and forget: a missing file or handler is the desktop's to show.
-            Desktop::Current().OpenFile(m_settings.editLogFilename);
+            OpenLogFile();
             break;
         case MenuCommand::Settings:
             OpenSettingsDialog();
@@ -519,6 +524,21 @@ void CAesDlg::ApplyOnTop() {
         setGeometry(placed);
     }
     show();
+}
+
+void CAesDlg::OpenLogFile() {
+    const std::string& path = m_settings.editLogFilename;
+    if (!platform::PathExists(path)) {
+        // The desktop would fail without a word, or open an empty editor.
+        Desktop::Current().ShowMessage(
+            this, QMessageBox::Information, QStringLiteral("Quillvane Lite"),
+            QFile::decodeName(QByteArray::fromStdString(
+                ShownText("There is no log file " + path +
+                          " yet: the next drop with logging on writes it."))));
+        return;
+    }
+    // Fire and forget: a missing handler is the desktop's to show.
+    Desktop::Current().OpenFile(path);
 }
 
 void CAesDlg::OpenAboutDialog() {

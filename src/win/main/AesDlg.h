@@ -136,6 +136,8 @@ class CAesDlg : public QDialog {
     void ChooseAndRun(bool folder);
     // Tells how many items wait, and makes room for the line that says so.
     void ShowPending();
+    // Opens the log with the desktop, or says that there is none.
+    void OpenLogFile();
 
     std::unique_ptr<Ui::CAesDlg> m_ui;
     MySettingsWin m_settings;

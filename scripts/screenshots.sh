@@ -7,16 +7,32 @@
 #                                      of the settings (docs/settings-*.png),
 #                                      docs/about.png, docs/quilldesk-waiting.png
 #                                      and docs/quilldesk-progress.png
+#        scripts/screenshots.sh --scale 2  the same at 200% (QT_SCALE_FACTOR),
+#                                      into docs/2x/, to look at the layout on
+#                                      a high-density screen
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QV_BUILD_DIR:-$root/build}
+scale=1
+if [ $# -gt 0 ]; then
+    [ $# -eq 2 ] && [ "$1" = --scale ] && [[ $2 =~ ^[1-4]$ ]] ||
+        { echo "usage: scripts/screenshots.sh [--scale 1..4]" >&2; exit 2; }
+    scale=$2
+fi
+docs=$root/docs
+screen=1280x800
+if [ "$scale" != 1 ]; then
+    docs=$root/docs/${scale}x
+    screen=$((1280 * scale))x$((800 * scale))
+    export QT_SCALE_FACTOR=$scale
+fi
 "$root/scripts/install-deps.sh" imagemagick
 "$root/scripts/build.sh" >&2
-mkdir -p "$root/docs"
+mkdir -p "$docs"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-export QUILLDESK=$build/src/win/quilldesk DOCS=$root/docs QT_QPA_PLATFORM=xcb
+export QUILLDESK=$build/src/win/quilldesk DOCS=$docs QT_QPA_PLATFORM=xcb
 export DRAG_SOURCE=$build/tests/win/drag_source SCRATCH=$scratch
 export XDG_CONFIG_HOME=$scratch/config TMP=$scratch XDG_RUNTIME_DIR=$scratch
 # Settings that show every control of the settings' pages in use, and a log
@@ -53,7 +69,7 @@ printf 'updateHost=127.0.0.1\nupdatePort=%s\n' "$(cat "$scratch/port")" \
     >>"$XDG_CONFIG_HOME/Quillvane Solutions/Quillvane Lite.ini"
 export SERVER=$server
 
-xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp -noreset" bash -c '
+xvfb-run -a -s "-screen 0 ${screen}x24 -nolisten tcp -noreset" bash -c '
 set -euo pipefail
 # Starts quilldesk with the arguments given ($app, its window $win) and types
 # the password into both fields.
@@ -149,5 +165,6 @@ wait "$app" "$source" || true
 kill "$wm"
 '
 wait "$server" || true
-echo "docs/quilldesk.png docs/settings-*.png docs/about.png docs/quilldesk-waiting.png" \
-    "docs/quilldesk-progress.png"
+shown=${docs#"$root"/}
+echo "$shown/quilldesk.png $shown/settings-*.png $shown/about.png" \
+    "$shown/quilldesk-waiting.png $shown/quilldesk-progress.png"

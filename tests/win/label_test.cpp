@@ -1,6 +1,8 @@
-// CLabel: a link opens its own text through the desktop; a plain label lets
-// clicks through; its colours and font show in what it draws.
+// CLabel: a link opens its own text through the desktop, by a click or from
+// the keyboard; a plain label lets clicks through; its colours and font show
+// in what it draws.
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QtTest>
 
 #include "win/common/Label.h"
@@ -60,6 +62,39 @@ class LabelTest : public QObject {
             }
             QCOMPARE(label->cursor().shape(), Qt::PointingHandCursor);
         }
+    }
+
+    void tabReachesALinkAndEnterOrSpaceOpensIt() {
+        RecordingDesktop desktop;
+        QWidget surface;
+        auto* before = new QPushButton(QStringLiteral("before"), &surface);
+        auto* link = new CLabel(QStringLiteral("https://quillvane.example/"), &surface);
+        auto* plain = new CLabel(QStringLiteral("https://quillvane.example/plain"), &surface);
+        link->move(0, 40);
+        plain->move(0, 80);
+        link->SetLink(true);
+        surface.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&surface));
+        before->setFocus();
+        const QImage unfocused = link->grab().toImage();
+
+        QTest::keyClick(before, Qt::Key_Tab);
+        QVERIFY(link->hasFocus());
+        // The focus shows: the label draws more than its text now.
+        QVERIFY(link->grab().toImage() != unfocused);
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_A}) {
+            QTest::keyClick(link, key);
+        }
+        QTest::keyClick(link, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(desktop.opened.size(), size_t{3});
+        QCOMPARE(desktop.opened[2], QUrl("https://quillvane.example/"));
+
+        // A plain label is no stop on the way, nor is a link no more.
+        QTest::keyClick(link, Qt::Key_Tab);
+        QVERIFY(before->hasFocus());
+        link->SetLink(false);
+        QTest::keyClick(before, Qt::Key_Tab);
+        QVERIFY(!link->hasFocus() && !plain->hasFocus());
     }
 
     void coloursAndFontChangeWhatItDraws() {

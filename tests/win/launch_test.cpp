@@ -1,6 +1,7 @@
-// How quilldesk starts: its command line read byte for byte, the message a
-// later start hands over, the private folder of the lock and the socket, and
-// one window per user and display, with the socket closed to other users.
+// How quilldesk starts: its command line read byte for byte, the window
+// system it asks for, the message a later start hands over, the private
+// folder of the lock and the socket, and one window per user and display,
+// with the socket closed to other users.
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -17,6 +18,7 @@
 #include "win/launch/CommandLine.h"
 #include "win/launch/HandOver.h"
 #include "win/launch/InstancePlace.h"
+#include "win/launch/PlatformChoice.h"
 #include "win/launch/SingleInstance.h"
 
 using namespace std::chrono_literals;
@@ -79,6 +81,66 @@ class LaunchTest : public QObject {
     Q_OBJECT
 
   private slots:
+    void aWaylandSessionWithAnXServerAsksForX11() {
+        const std::vector<std::string> none;
+        const std::optional<std::string> x11 = "xcb;wayland";
+        struct Case {
+            SessionEnvironment
+                session;  // QT_QPA_PLATFORM, WAYLAND_DISPLAY, XDG_SESSION_TYPE, DISPLAY
+            std::vector<std::string> args;
+            std::optional<std::string> expected;
+        };
+        const Case cases[] = {
+            {{"", "wayland-0", "wayland", ":0"}, none, x11},
+            {{"", "wayland-0", "", ":1"}, {"--encrypt", "/a"}, x11},
+            {{"", "", "wayland", ":0"}, none, x11},
+            // The user's choice, in the environment or on the command line.
+            {{"wayland", "wayland-0", "wayland", ":0"}, none, std::nullopt},
+            {{"xcb", "wayland-0", "wayland", ":0"}, none, std::nullopt},
+            {{"", "wayland-0", "wayland", ":0"}, {"-platform", "wayland"}, std::nullopt},
+            {{"", "wayland-0", "wayland", ":0"}, {"/a", "--platform", "wayland"}, std::nullopt},
+            // Wayland alone, X11 alone, neither: Qt's own choice.
+            {{"", "wayland-0", "wayland", ""}, none, std::nullopt},
+            {{"", "", "x11", ":0"}, none, std::nullopt},
+            {{"", "", "tty", ""}, none, std::nullopt},
+        };
+        for (const Case& c : cases) {
+            QVERIFY2(PreferredPlatform(c.session, c.args) == c.expected,
+                     (c.session.qtPlatform + "|" + c.session.waylandDisplay + "|" +
+                      c.session.sessionType + "|" + c.session.display)
+                         .c_str());
+        }
+
+        // The choice goes to the application as Qt's own option, after the name.
+        const QByteArray saved[] = {qgetenv("QT_QPA_PLATFORM"), qgetenv("WAYLAND_DISPLAY"),
+                                    qgetenv("DISPLAY")};
+        qunsetenv("QT_QPA_PLATFORM");
+        qputenv("WAYLAND_DISPLAY", "wayland-0");
+        qputenv("DISPLAY", ":0");
+        char name[] = "quilldesk";
+        char file[] = "/a";
+        char* argv[] = {name, file, nullptr};
+        const auto values = [](PlatformArguments& arguments) {
+            return std::vector<std::string>(arguments.Values(),
+                                            arguments.Values() + arguments.Count());
+        };
+        PlatformArguments preferred(2, argv);
+        QVERIFY(values(preferred) ==
+                (std::vector<std::string>{"quilldesk", "-platform", "xcb;wayland", "/a"}));
+        QCOMPARE(preferred.Values()[preferred.Count()], nullptr);
+        qputenv("QT_QPA_PLATFORM", "wayland");
+        PlatformArguments chosen(2, argv);
+        QVERIFY(values(chosen) == (std::vector<std::string>{"quilldesk", "/a"}));
+        const char* names[] = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"};
+        for (int i = 0; i < 3; ++i) {
+            if (saved[i].isNull()) {
+                qunsetenv(names[i]);
+            } else {
+                qputenv(names[i], saved[i]);
+            }
+        }
+    }
+
     void theCommandLineIsReadByteForByte() {
         const std::string here = CurrentFolder() + "/";
         struct Case {

@@ -1,7 +1,9 @@
 // The main window driven as a user drives it, on the offscreen platform:
 // password fields, modality, compact mode, moving and snapping, the saved
-// place, keys, the context menu, drops, and files given at start that wait
-// for Enter.
+// place, keys, the context menu (from the mouse and the keyboard), drops,
+// files given at start that wait for Enter, files chosen from the menu, and
+// what a screen reader is told.
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -79,6 +81,26 @@ bool ChooseFromMenu(CAesDlg& dialog, Qt::Key key) {
     auto* banner = Child<QLabel>(dialog, "bannerPicture");
     QTest::mouseClick(WindowOf(banner), Qt::RightButton, {}, InWindow(banner, QPoint(20, 10)));
     return shown;
+}
+
+// The popup menu that action opens (its title and where it shows), closed
+// again; an empty title when none opened.
+std::pair<QString, QRect> MenuOpenedBy(const std::function<void()>& action) {
+    std::pair<QString, QRect> seen;
+    // The look is called off with the guard when no menu ran an event loop.
+    QObject guard;
+    QTimer::singleShot(0, &guard, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            seen = {menu->title(), menu->geometry()};
+            menu->close();
+        }
+    });
+    action();
+    return seen;
+}
+
+QString AccessibleText(QWidget* widget, QAccessible::Text text) {
+    return QAccessible::queryAccessibleInterface(widget)->text(text);
 }
 
 QString ExpectedLabel(const QString& password) {
@@ -537,6 +559,16 @@ class MainWindowTest : public QObject {
             std::function<bool(RecordingDialog&, RecordingDesktop&, QSignalSpy&)> done;
         };
         const Case cases[] = {
+            {Qt::Key_C, "choose files",
+             [](RecordingDialog& d, RecordingDesktop& desktop, QSignalSpy&) {
+                 return desktop.questions.size() == 1 && d.drops.size() == 1 &&
+                        d.drops[0] == ItemsOfPaths({"/chosen/a", "/chosen/b"});
+             }},
+            {Qt::Key_F, "choose folder",
+             [](RecordingDialog& d, RecordingDesktop& desktop, QSignalSpy&) {
+                 return desktop.questions.size() == 1 && d.drops.size() == 1 &&
+                        d.drops[0] == ItemsOfPaths({"/chosen/folder"});
+             }},
             // No run has made a log yet: the box that says so.
             {Qt::Key_O, "open log",
              [](RecordingDialog&, RecordingDesktop& desktop, QSignalSpy&) {
@@ -561,6 +593,8 @@ class MainWindowTest : public QObject {
         for (const Case& c : cases) {
             TestEnvironment env;
             RecordingDesktop desktop;
+            desktop.chosenFiles = {"/chosen/a", "/chosen/b"};
+            desktop.chosenFolder = "/chosen/folder";
             RecordingDialog dialog;
             QSignalSpy finished(&dialog, &QDialog::finished);
             dialog.show();
@@ -570,7 +604,142 @@ class MainWindowTest : public QObject {
             // Nothing else was started on the way.
             QCOMPARE(dialog.settingsOpened + dialog.aboutOpened,
                      int(c.key == Qt::Key_S || c.key == Qt::Key_A));
+            QCOMPARE(dialog.drops.size(), size_t(c.key == Qt::Key_C || c.key == Qt::Key_F));
         }
+    }
+
+    void theMenuOpensFromTheKeyboardOverTheFocus() {
+        TestEnvironment env;
+        RecordingDialog dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* password = Child<QLineEdit>(dialog, "passwordEdit");
+        auto* modality = Child<QRadioButton>(dialog, "modalityEncrypt");
+        const auto keyboardMenu = [](QWidget* target) {
+            QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(1, 1), QPoint(1, 1));
+            QApplication::sendEvent(target, &event);
+        };
+        const std::pair<const char*, std::function<void(QWidget*)>> ways[] = {
+            {"Shift+F10", [](QWidget* w) { QTest::keyClick(w, Qt::Key_F10, Qt::ShiftModifier); }},
+            {"the Menu key", keyboardMenu},
+        };
+        for (const auto& [way, press] : ways) {
+            for (QWidget* focus :
+                 {static_cast<QWidget*>(password), static_cast<QWidget*>(modality)}) {
+                focus->setFocus();
+                const auto [title, place] = MenuOpenedBy([&, &press = press] { press(focus); });
+                QVERIFY2(title == "Menu", way);
+                const QRect control(focus->mapToGlobal(QPoint(0, 0)), focus->size());
+                QVERIFY2(control.contains(place.topLeft()), way);
+            }
+        }
+        // F10 alone is no menu key; the mouse keeps the field's own menu (paste).
+        QCOMPARE(MenuOpenedBy([&] { QTest::keyClick(password, Qt::Key_F10); }).first, QString());
+        const auto [fieldMenu, _] = MenuOpenedBy([&] {
+            QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                    password->mapToGlobal(QPoint(5, 5)));
+            QApplication::sendEvent(password, &event);
+        });
+        QVERIFY(fieldMenu != "Menu");
+
+        // In the compact picture nothing has the focus but the window itself.
+        dialog.ToggleCompact();
+        QVERIFY(!password->isVisible());
+        QCOMPARE(
+            MenuOpenedBy([&] { QTest::keyClick(&dialog, Qt::Key_F10, Qt::ShiftModifier); }).first,
+            QString("Menu"));
+    }
+
+    void chosenFilesRunAsADrop() {
+        TestEnvironment env;
+        RecordingDesktop desktop;
+        RecordingDialog dialog;
+        dialog.show();
+        auto* line = Child<QLabel>(dialog, "pendingLabel");
+        const auto choose = [&](CAesDlg::MenuCommand command) {
+            dialog.RunMenuCommand(command);
+            return desktop.questions.back();
+        };
+
+        // Cancelled: nothing runs, and what waited still waits.
+        dialog.TakeStartRequest({std::nullopt, {"/waiting"}});
+        const auto first = choose(CAesDlg::MenuCommand::ChooseFiles);
+        QCOMPARE(first.caption, QString("Choose files to encrypt"));
+        QCOMPARE(first.folder, QDir::homePath());
+        QVERIFY(dialog.drops.empty());
+        QCOMPARE(dialog.PendingItems().size(), size_t(1));
+
+        // Chosen: they take the place of the waiting items and run at once,
+        // as a drop; the next chooser opens where this choice was made.
+        desktop.chosenFiles = {"/data/photos/a.jpg",
+                               QString::fromUtf8("/data/photos/b\xc3\xa9.jpg")};
+        choose(CAesDlg::MenuCommand::ChooseFiles);
+        QCOMPARE(dialog.drops.size(), size_t(1));
+        QVERIFY(dialog.drops[0] ==
+                ItemsOfPaths({"/data/photos/a.jpg", "/data/photos/b\xc3\xa9.jpg"}));
+        QVERIFY(dialog.PendingItems().empty());
+        QVERIFY(!line->isVisible());
+
+        // The chooser says what the modality will do with the choice.
+        desktop.chosenFiles.clear();  // cancelled from here on
+        const std::tuple<const char*, CAesDlg::MenuCommand, QString> captions[] = {
+            {"modalityDecrypt", CAesDlg::MenuCommand::ChooseFolder, "Choose a folder to decrypt"},
+            {"modalityAutomatic", CAesDlg::MenuCommand::ChooseFiles,
+             "Choose files to encrypt or decrypt"},
+            {"modalityEncrypt", CAesDlg::MenuCommand::ChooseFolder, "Choose a folder to encrypt"},
+        };
+        for (const auto& [button, command, caption] : captions) {
+            ClickRadio(dialog, button);
+            const auto question = choose(command);
+            QCOMPARE(question.caption, caption);
+            QCOMPARE(question.folder, QString("/data/photos"));
+        }
+        QCOMPARE(dialog.drops.size(), size_t(1));
+
+        // Refused passwords: the choice waits for Enter instead of being lost.
+        dialog.runsBegin = false;
+        desktop.chosenFolder = "/data/music";
+        choose(CAesDlg::MenuCommand::ChooseFolder);
+        QCOMPARE(dialog.drops.size(), size_t(2));
+        QVERIFY(dialog.PendingItems() == ItemsOfPaths({"/data/music"}));
+        QVERIFY(line->isVisible());
+        dialog.runsBegin = true;
+        QTest::keyClick(Child<QRadioButton>(dialog, "modalityEncrypt"), Qt::Key_Return);
+        QCOMPARE(dialog.drops.size(), size_t(3));
+        QVERIFY(dialog.drops[2] == ItemsOfPaths({"/data/music"}));
+        QVERIFY(dialog.PendingItems().empty());
+    }
+
+    void aScreenReaderHearsNamesAndTheRatingInWords() {
+        TestEnvironment env;
+        RecordingDialog dialog;
+        auto* password = Child<QLineEdit>(dialog, "passwordEdit");
+        auto* label = Child<QLabel>(dialog, "passwordLabel");
+        // The fields are told apart, whatever the label above the first shows.
+        QCOMPARE(AccessibleText(password, QAccessible::Name), QString("Password"));
+        QCOMPARE(AccessibleText(Child<QLineEdit>(dialog, "retypeEdit"), QAccessible::Name),
+                 QString("Re-type password:"));
+        QVERIFY(AccessibleText(Child<QLabel>(dialog, "bannerPicture"), QAccessible::Description)
+                    .contains("[Double Left Click]"));
+
+        // The classes' words, as the field's tip explains C0 to C5.
+        const char* const words[] = {"useless", "very weak", "weak", "mid-level", "strong", "best"};
+        for (const QString& text : {QString("a"), QString("abc123"), QString("Tr0ub4dor&3"),
+                                    QString("d\u00e9j\u00e0 vu!"), QString(32, 'x')}) {
+            password->setText(text);
+            const QString shown = label->text();  // "Password: (length,Cclass)"
+            const QString length = shown.section('(', 1).section(',', 0, 0);
+            const int level = shown.section(",C", 1).chopped(1).toInt();
+            const QString said =
+                length + (length == "1" ? " character, " : " characters, ") + words[level];
+            QCOMPARE(AccessibleText(label, QAccessible::Name), "Password: " + said);
+            QCOMPARE(AccessibleText(password, QAccessible::Description), said);
+            QCOMPARE(AccessibleText(password, QAccessible::Name), QString("Password"));
+        }
+        password->clear();
+        QCOMPARE(AccessibleText(label, QAccessible::Name), QString("Password:"));
+        QVERIFY(
+            AccessibleText(password, QAccessible::Description).startsWith("Type your password"));
     }
 
     void dropsTakeTheirNamesAsBytes() {

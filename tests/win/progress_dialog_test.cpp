@@ -2,6 +2,7 @@
 // run drives them: the layout of the template, the animation, the caption,
 // the message field, the thin bar of a long step, Cancel and the break it
 // raises, and the log behind the stream.
+#include <QAccessible>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -144,8 +145,14 @@ class ProgressDialogTest : public QObject {
                 dialog.Step(delta, errors);
             }
             QCOMPARE(dialog.windowTitle(), QString());  // shown at the next refresh
+            // A screen reader says a name meanwhile, and the caption after.
+            const auto spoken = [&dialog] {
+                return QAccessible::queryAccessibleInterface(&dialog)->text(QAccessible::Name);
+            };
+            QCOMPARE(spoken(), QString("Progress"));
             dialog.Refresh();
             QCOMPARE(dialog.windowTitle(), test.caption);
+            QCOMPARE(spoken(), test.caption);
             QCOMPARE(bar->value(), test.position);
         }
     }

@@ -130,7 +130,9 @@ class TestEnvironment {
 };
 
 // Stands in for the desktop while it lives: answers every message box with
-// its first button and records the boxes and what would have been opened.
+// its first button, the file chooser with what the test put in chosenFiles
+// or chosenFolder, and records the boxes, the choosers' questions and what
+// would have been opened.
 class RecordingDesktop : public Desktop {
   public:
     struct Box {
@@ -139,6 +141,10 @@ class RecordingDesktop : public Desktop {
         QString text;
         QString details = {};  // of a detailed box
         QString action = {};   // its extra button
+    };
+    struct Question {
+        QString caption;
+        QString folder;  // where the chooser opens
     };
 
     QMessageBox::StandardButton ShowMessage(QWidget*, QMessageBox::Icon icon,
@@ -155,10 +161,21 @@ class RecordingDesktop : public Desktop {
         opened.push_back(url);
         return true;
     }
+    QStringList ChooseFiles(QWidget*, const QString& caption, const QString& folder) override {
+        questions.push_back({caption, folder});
+        return chosenFiles;
+    }
+    QString ChooseFolder(QWidget*, const QString& caption, const QString& folder) override {
+        questions.push_back({caption, folder});
+        return chosenFolder;
+    }
 
     std::vector<Box> boxes;
     std::vector<QUrl> opened;
     bool pressAction = false;  // a detailed box is closed by its action button
+    std::vector<Question> questions;
+    QStringList chosenFiles;  // none: as if cancelled
+    QString chosenFolder;
 
   private:
     Desktop::Override m_override{*this};

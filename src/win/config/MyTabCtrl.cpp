@@ -9,6 +9,8 @@
 
 CMyTabCtrl::CMyTabCtrl(QWidget* parent) : QTabWidget(parent) {
     setObjectName(QStringLiteral("configTabs"));
+    // Its tab row takes the focus; a screen reader still lists the widget.
+    setAccessibleName(QStringLiteral("Settings pages"));
     // Every tab stays in sight: the dialog is as wide as its tab row.
     setUsesScrollButtons(false);
     m_pages = {new CTabConfFile(this),    new CTabConfSearch(this), new CTabConfLogging(this),

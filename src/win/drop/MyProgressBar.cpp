@@ -59,6 +59,8 @@ MyProgressBar::MyProgressBar(QWidget* parent)
       m_frameTimer(this) {
     m_ui->setupUi(this);
     setWindowTitle(QString());  // until the first progress step
+    // Meanwhile a screen reader has a name to say; the title replaces it.
+    setAccessibleName(QStringLiteral("Progress"));
     m_ui->progressHeading->SetFontSize(kHeadingPixels);
     m_ui->progressHeading->SetTextColor(Qt::white);
     m_ui->progressStep->setVisible(false);
@@ -196,6 +198,7 @@ void MyProgressBar::Refresh() {
         }
         setWindowTitle(
             QStringLiteral("Progress %1%, %2 error(s) found").arg(percent).arg(*m_errorCount));
+        setAccessibleName(QString());
     }
     QProgressBar* step = m_ui->progressStep;
     if (m_step == MyStreamWin::kStepOver) {

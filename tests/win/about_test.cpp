@@ -28,11 +28,13 @@
 #include "update_test_server.h"
 #include "win/about/AboutDlg.h"
 #include "win/about/AboutText.h"
+#include "win/about/CheckLatestVersion.h"
 #include "win/about/CheckPictures.h"
 #include "win/about/UpdateVersion.h"
 #include "win/common/Label.h"
 #include "win/common/Pictures.h"
 #include "win/main/AesDlg.h"
+#include "win/settings/MySettingsWin.h"
 #include "win_test_support.h"
 
 using namespace std::chrono_literals;
@@ -215,6 +217,33 @@ class AboutTest : public QObject {
             QVERIFY(finished.wait(10000));
             ExpectOutcome(dialog, kFailed, Outcome::Failed);
         }
+    }
+
+    void withoutAnUpdateServerTheCheckIsOff() {
+        const std::pair<const char*, bool> hosts[] = {
+            {"", false},
+            {"update.quillvane.invalid", false},  // the default
+            {"Update.Quillvane.INVALID.", false},
+            {"invalid", false},
+            {"127.0.0.1", true},
+            {"updates.example.net", true},
+            {"invalid.example.net", true},
+        };
+        for (const auto& [host, set] : hosts) {
+            QVERIFY2(UpdateServerIsSet(host) == set, host);
+        }
+        // The default settings: nothing is asked, and the box says why.
+        CAboutDlg dialog(UpdateCheckOptions{MySettingsWin().updateHost, 80});
+        QSignalSpy finished(&dialog, &CAboutDlg::CheckFinished);
+        dialog.show();
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(CheckLatestVersion::Existing(), 0);
+        ExpectOutcome(dialog, "Update check is off: no update server is set (see the README)",
+                      Outcome::Off);
+        // A picture of its own, not the failure's.
+        const QSize size = PictureSize(dialog);
+        QVERIFY(Expected(CheckOutcomePixmap(Outcome::Off, size, 1.0)) !=
+                Expected(CheckOutcomePixmap(Outcome::Failed, size, 1.0)));
     }
 
     void theAnimationTurnsUntilTheResult() {

@@ -2,18 +2,21 @@
 // the engine's options for every setting value, the run's own settings, the
 // texts of the heading, the logged summary and the summary box, the real box
 // those texts go to, and the items a file manager's URI list names.
+#include <QAbstractButton>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
 #include <QtTest>
 
 #include "engine/base/MyStream.h"
+#include "engine/base/ShownText.h"
 #include "engine/pipeline/MyObjectAes.h"
 #include "engine/run/BatchRun.h"
 #include "win/common/Desktop.h"
 #include "win/drop/DropItems.h"
 #include "win/drop/DropOptions.h"
 #include "win/drop/DropReport.h"
+#include "win/drop/MyStreamWin.h"
 #include "win/settings/MySettingsWin.h"
 
 namespace {
@@ -200,17 +203,58 @@ class DropPartsTest : public QObject {
         }
     }
 
-    void theErrorIconIsForFailedFilesNotForTheBreakAlone() {
-        BatchResult result;
-        QVERIFY(!drop_report::SummaryShowsError(result));
-        result.userBreak = true;
-        result.totals.failedFiles = 1;
-        QVERIFY(!drop_report::SummaryShowsError(result));
-        result.totals.failedFiles = 2;
-        QVERIFY(drop_report::SummaryShowsError(result));
-        result.userBreak = false;
-        result.totals.failedFiles = 1;
-        QVERIFY(drop_report::SummaryShowsError(result));
+    void theWarningIconIsForFailuresAndEmptyRunsTheViewerNotForTheBreakAlone() {
+        struct Case {
+            uint32_t processed;
+            uint32_t failed;
+            bool userBreak;
+            bool warning;
+            bool viewer;
+        };
+        const Case cases[] = {
+            {3, 0, false, false, false},  // all went well
+            {0, 0, false, true, false},   // nothing found
+            {2, 1, false, true, true},    // a file failed
+            {0, 1, true, true, false},    // the user's break alone
+            {1, 2, true, true, true},     // a failure before the break
+        };
+        for (const Case& test : cases) {
+            BatchResult result;
+            result.totals.processedFiles = test.processed;
+            result.totals.failedFiles = test.failed;
+            result.userBreak = test.userBreak;
+            QCOMPARE(drop_report::SummaryShowsWarning(result), test.warning);
+            QCOMPARE(drop_report::FailedBeyondBreak(result), test.viewer);
+        }
+    }
+
+    void theDetailsListTheErrorLinesOfTheRun() {
+        const std::atomic<bool> noBreak{false};
+        MyStreamWin stream(noBreak, 0);
+        stream.Message("Encrypt /d/a.txt to a.txt.aes ", 3, false);
+        stream.Message("\r\n>>> ERROR(-5): Unable to open file /d/a.txt (read mode)\r\n", 2, true);
+        // The mark inside a name, and a line of a level not shown, are no error lines.
+        stream.Message("Encrypt /d/x>>> ERROR(1).txt to x.aes [OK] \r\n", 3, false);
+        stream.Message(">>> ERROR(-1): not an error of a file\r\n", 4, false);
+        // A name's control characters are shown escaped, as everywhere.
+        stream.Message("\r\n>>> ERROR(-20): Unable to decrypt /d/b\x1b.aes (wrong?)\r\n", 2, true);
+        QCOMPARE(stream.ErrorLines(), (std::vector<std::string>{
+                                          ">>> ERROR(-5): Unable to open file /d/a.txt (read mode)",
+                                          ">>> ERROR(-20): Unable to decrypt " +
+                                              ShownText("/d/b\x1b.aes") + " (wrong?)"}));
+        QCOMPARE(stream.UnlistedErrors(), size_t(0));
+        QCOMPARE(drop_report::FailureDetails(stream.ErrorLines(), 0),
+                 stream.ErrorLines()[0] + "\r\n" + stream.ErrorLines()[1] + "\r\n");
+
+        // A run of many failures lists the first and counts the rest.
+        for (size_t i = 0; i < MyStreamWin::kListedErrors + 1'233; ++i) {
+            stream.Message("\r\n>>> ERROR(-5): Unable to open file /d/f\r\n", 2, false);
+        }
+        QCOMPARE(stream.ErrorLines().size(), MyStreamWin::kListedErrors);
+        QCOMPARE(stream.UnlistedErrors(), size_t(1'235));
+        const std::string details =
+            drop_report::FailureDetails(stream.ErrorLines(), stream.UnlistedErrors());
+        QVERIFY(details.ends_with("/d/f\r\n1'235 more error(s) not listed\r\n"));
     }
 
     void aUriListGivesItsPathsByteForByte() {
@@ -266,6 +310,38 @@ class DropPartsTest : public QObject {
                                     text, QMessageBox::Ok);
         QCOMPARE(format, Qt::PlainText);
         QCOMPARE(shown, text);
+    }
+
+    void theRealDetailedBoxShowsTheDetailsAndTellsItsButton() {
+        for (const bool pressAction : {true, false}) {
+            QString details;
+            Qt::WindowFlags flags;
+            QTimer::singleShot(0, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                QVERIFY(box != nullptr);
+                details = box->detailedText();
+                flags = box->windowFlags();
+                QAbstractButton* press = box->button(QMessageBox::Ok);
+                for (QAbstractButton* button : box->buttons()) {
+                    if (pressAction && button->text() == "Open Log") {
+                        press = button;
+                    }
+                }
+                QVERIFY(press != nullptr);
+                press->click();
+            });
+            Desktop::DetailedBox box;
+            box.icon = QMessageBox::Warning;
+            box.caption = QStringLiteral("REPORT SUMMARY");
+            box.text = QStringLiteral("1 file(s) processed");
+            box.details = QStringLiteral(">>> ERROR(-5): Unable to open file /d/<b>a</b>");
+            box.action = QStringLiteral("Open Log");
+            QCOMPARE(SystemDesktop().ShowDetailed(nullptr, box), pressAction);
+            QCOMPARE(details, box.details);
+            // A box of fixed size asks for no maximize button.
+            QVERIFY(flags.testFlag(Qt::CustomizeWindowHint));
+            QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+        }
     }
 };
 

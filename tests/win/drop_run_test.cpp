@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QtTest>
 #include <csignal>
@@ -318,6 +319,40 @@ class DropRunTest : public QObject {
         }
     }
 
+    void decryptionTakesTheFirstFieldAlone() {
+        TestEnvironment env;
+        RecordingDesktop desktop;
+        DataFolder data;
+        data.Add("a.txt", "plain a");
+        data.Add("b.txt", "plain b");
+        DropBench bench;
+        bench.DropAndWait({data.Path("a.txt"), data.Path("b.txt")});
+        QCOMPARE(data.Names(), (QStringList{"a.txt.aes", "b.txt.aes"}));
+        desktop.boxes.clear();
+
+        // Another password left in the second field, then none at all.
+        bench.Type(kPassword, kPassword + "x");
+        bench.Dialog().findChild<QRadioButton*>("modalityDecrypt")->click();
+        bench.DropAndWait({data.Path("a.txt.aes")});
+        bench.Type(kPassword, QString());
+        bench.DropAndWait({data.Path("b.txt.aes")});
+        QCOMPARE(desktop.boxes.size(), size_t(2));
+        for (const auto& box : desktop.boxes) {
+            QCOMPARE(box.caption, QString("REPORT SUMMARY"));
+            QCOMPARE(box.icon, QMessageBox::Information);
+        }
+        QCOMPARE(ReadBytes(data.Path("a.txt")), QByteArray("plain a"));
+        QCOMPARE(ReadBytes(data.Path("b.txt")), QByteArray("plain b"));
+
+        // An empty password is still refused.
+        desktop.boxes.clear();
+        bench.Type(QString(), QString());
+        bench.Drop({data.Path("a.txt")});
+        QVERIFY(!bench.Run().IsRunning());
+        QCOMPARE(desktop.boxes.size(), size_t(1));
+        QCOMPARE(desktop.boxes[0].caption, QString("ERROR MESSAGE"));
+    }
+
     void twoFilesAndAFolderAreEncrypted() {
         TestEnvironment env;
         RecordingDesktop desktop;
@@ -335,11 +370,13 @@ class DropRunTest : public QObject {
         bench.Settings().checkLoggingVerbose = 2;  // "Standard"
         bench.DropAndWait({data.Path("a.txt"), data.Path("b.bin"), data.Path("folder")});
 
-        // One summary, information icon, no viewer.
+        // One summary, information icon, nothing in its details, no viewer.
         QCOMPARE(desktop.boxes.size(), size_t(1));
         const auto& box = desktop.boxes[0];
         QCOMPARE(box.caption, QString("REPORT SUMMARY"));
         QCOMPARE(box.icon, QMessageBox::Information);
+        QCOMPARE(box.details, QString());
+        QCOMPARE(box.action, QString("Open Log"));
         const QRegularExpression summary(QStringLiteral(
             "^4 file\\(s\\) processed \\((\\d+(?:'\\d{3})*) bytes\\), 0 error\\(s\\)\\n"
             "Original size = 5'001'010 bytes, Ratio = 100%\\n"
@@ -356,8 +393,9 @@ class DropRunTest : public QObject {
                 .match(watch.heading)
                 .hasMatch(),
             qPrintable(watch.heading));
-        QCOMPARE(watch.barMaximum, 4);
-        QCOMPARE(watch.barValue, 4);
+        // The bar is over the bytes found, in thousandths, and ends full.
+        QCOMPARE(watch.barMaximum, 1000);
+        QCOMPARE(watch.barValue, 1000);
         // At most a few times a second, so not every step; but in order.
         QVERIFY(!watch.captions.isEmpty());
         int percent = 0;
@@ -531,13 +569,14 @@ class DropRunTest : public QObject {
         QVERIFY(!QFile::exists(bench.LogPath()));
         QVERIFY(desktop.opened.empty());
         QCOMPARE(desktop.boxes.size(), size_t(1));
-        QCOMPARE(desktop.boxes[0].icon, QMessageBox::Critical);
+        QCOMPARE(desktop.boxes[0].icon, QMessageBox::Warning);
+        QCOMPARE(desktop.boxes[0].action, QString());  // no log to open
         QVERIFY(desktop.boxes[0].text.startsWith("1 file(s) processed ("));
         QVERIFY(desktop.boxes[0].text.contains("), 1 error(s)\nOriginal size = "));
         QVERIFY(!desktop.boxes[0].text.contains("Ratio"));
     }
 
-    void aFailedFileShowsTheErrorIconAndOpensTheLog() {
+    void failedFilesAreListedWithTheirReasonsUnderTheWarningIcon() {
         TestEnvironment env;
         RecordingDesktop desktop;
         DataFolder data;
@@ -547,20 +586,49 @@ class DropRunTest : public QObject {
             first.DropAndWait({done});
         }
         desktop.boxes.clear();
+        data.Add("good.txt", "good");
         DropBench bench;
-        bench.DropAndWait({done + ".aes"});
+        bench.DropAndWait({done + ".aes", data.Path("gone.txt"), data.Path("good.txt")});
         QCOMPARE(desktop.boxes.size(), size_t(1));
-        QCOMPARE(desktop.boxes[0].icon, QMessageBox::Critical);
-        QVERIFY2(QRegularExpression(QStringLiteral("^0 file\\(s\\) processed \\(0 bytes\\), 1 "
-                                                   "error\\(s\\)\\nOriginal size = 1'104 bytes\\n"
-                                                   "Time Elapsed = \\d+\\.\\d\\d sec$"))
-                     .match(desktop.boxes[0].text)
-                     .hasMatch(),
-                 qPrintable(desktop.boxes[0].text));
+        const auto& box = desktop.boxes[0];
+        QCOMPARE(box.icon, QMessageBox::Warning);
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^1 file\\(s\\) processed \\([\\d']+ bytes\\), 2 "
+                                              "error\\(s\\)\\nOriginal size = 1'108 bytes\\n"
+                                              "Time Elapsed = \\d+\\.\\d\\d sec$"))
+                .match(box.text)
+                .hasMatch(),
+            qPrintable(box.text));
+        // Each failure's error line, as the log has it.
+        const QStringList details = box.details.split('\n');
+        QCOMPARE(details.size(), 2);
+        // The search's refusals come first, the processing's failures after them.
+        QCOMPARE(details[0], ">>> ERROR(-45): Unable to list file " + data.Path("gone.txt") +
+                                 " (No such file or directory)");
+        QCOMPARE(details[1],
+                 ">>> ERROR(-25): Unable to encrypt " + done + ".aes (Already encrypted.)");
+        for (const QString& line : details) {
+            QVERIFY(bench.Log().contains(("\r\n" + line + "\r\n").toUtf8()));
+        }
+        QCOMPARE(box.action, QString("Open Log"));
+        // The viewer opens by itself once, as "open the log on error" says.
         QCOMPARE(desktop.opened, std::vector<QUrl>{QUrl::fromLocalFile(bench.LogPath())});
-        // "Minimal" logs the error line of the file.
-        QVERIFY(bench.Log().contains("\r\n>>> ERROR(-25): Unable to encrypt " + done.toUtf8() +
-                                     ".aes (Already encrypted.)\r\n"));
+    }
+
+    void theSummarysButtonOpensTheLogWhenAsked() {
+        TestEnvironment env;
+        RecordingDesktop desktop;
+        DataFolder data;
+        data.Add("a.txt", "text");
+        DropBench bench;
+        bench.DropAndWait({data.Path("a.txt")});
+        QVERIFY(desktop.opened.empty());  // all went well: no viewer by itself
+
+        desktop.pressAction = true;
+        data.Add("b.txt", "text");
+        bench.DropAndWait({data.Path("b.txt")});
+        QCOMPARE(desktop.boxes.at(1).action, QString("Open Log"));
+        QCOMPARE(desktop.opened, std::vector<QUrl>{QUrl::fromLocalFile(bench.LogPath())});
     }
 
     void theFullLevelLogsTheRemovalOfTheList() {
@@ -631,7 +699,7 @@ class DropRunTest : public QObject {
         QCOMPARE(watch.barMaximum, 0);
         QVERIFY(watch.captions.isEmpty());  // no progress step at all
         QCOMPARE(desktop.boxes.size(), size_t(1));
-        QCOMPARE(desktop.boxes[0].icon, QMessageBox::Information);
+        QCOMPARE(desktop.boxes[0].icon, QMessageBox::Warning);  // nothing found
         QVERIFY2(QRegularExpression(
                      QStringLiteral("^0 file\\(s\\) processed \\(0 bytes\\), 0 error\\(s\\)\\n"
                                     "Original size = 0 bytes\\n"
@@ -650,6 +718,12 @@ class DropRunTest : public QObject {
         const QString after = data.Add("zz-after.txt", "never reached");
         DropBench bench;
         QVERIFY(bench.Drop({large, after}));
+        // The bar and the caption follow the bytes: one large file moves them.
+        MyProgressBar* progress = bench.Progress();
+        auto* bar = Child<QProgressBar>(*progress, "progressBar");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            bar->value() > 0 && !progress->windowTitle().startsWith("Progress 0%"), 60000);
+        QVERIFY(progress->windowTitle().startsWith("Progress "));
         CancelDuringTheLargeFile(bench);
         QVERIFY(bench.WaitForEnd());
 
@@ -658,14 +732,15 @@ class DropRunTest : public QObject {
         QCOMPARE(desktop.boxes[0].icon, QMessageBox::Critical);
         QCOMPARE(desktop.boxes[0].text,
                  QString(">>> ERROR(-28): Break by user. Unable to continue."));
-        // The break counts as one error, but alone it is no failed file.
+        // The break counts as one error; the user's own break opens no viewer.
         QCOMPARE(desktop.boxes[1].caption, QString("REPORT SUMMARY"));
-        QCOMPARE(desktop.boxes[1].icon, QMessageBox::Information);
+        QCOMPARE(desktop.boxes[1].icon, QMessageBox::Warning);
         QVERIFY2(desktop.boxes[1].text.startsWith(
                      "0 file(s) processed (0 bytes), 1 error(s)\n"
                      "Original size = 3'758'096'397 bytes\nTime Elapsed = "),
                  qPrintable(desktop.boxes[1].text));
-        QCOMPARE(desktop.opened, std::vector<QUrl>{QUrl::fromLocalFile(bench.LogPath())});
+        QCOMPARE(desktop.boxes[1].details, QString(">>> ERROR(-28): Break by user."));
+        QVERIFY(desktop.opened.empty());
         QVERIFY(bench.Log().contains("\r\n>>> ERROR(-28): Break by user.\r\n"));
 
         // Rolled back: the files as they were, nothing of the run left.
@@ -750,7 +825,6 @@ class DropRunTest : public QObject {
         QCOMPARE(data.Names(), (QStringList{"large.bin", "other.txt"}));
         QCOMPARE(desktop.boxes.size(), size_t(2));  // one break, one summary
         QVERIFY(!bench.Log().contains("other.txt"));
-        QCOMPARE(desktop.opened.size(), size_t(1));
         QVERIFY(!bench.Log().contains("~files.tmp"));  // no "Full" housekeeping
     }
 

@@ -4,6 +4,7 @@
 // files given at start that wait for Enter, files chosen from the menu, and
 // what a screen reader is told.
 #include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 
 #include "engine/base/MyPasswordRating.h"
 #include "win/main/AesDlg.h"
+#include "win/main/PasswordIndicator.h"
 #include "win/main/WindowPlacement.h"
 #include "win_test_support.h"
 
@@ -151,6 +153,63 @@ class MainWindowTest : public QObject {
         QVERIFY(!retype->isEnabled());
         QVERIFY(!retypeLabel->isEnabled());
         QCOMPARE(label->text(), QString("Password:"));
+
+        // Decryption needs the first field alone: the second is greyed, and
+        // keeps what it holds for the modalities that need it.
+        QTest::keyClicks(password, "pw");
+        QTest::keyClicks(retype, "pw");
+        const std::pair<const char*, bool> modalities[] = {{"modalityDecrypt", false},
+                                                           {"modalityAutomatic", true},
+                                                           {"modalityDecrypt", false},
+                                                           {"modalityEncrypt", true}};
+        for (const auto& [name, needed] : modalities) {
+            ClickRadio(dialog, name);
+            QVERIFY2(retype->isEnabled() == needed, name);
+            QVERIFY2(retypeLabel->isEnabled() == needed, name);
+            QCOMPARE(retype->text(), QString("pw"));
+        }
+        ClickRadio(dialog, "modalityDecrypt");
+        password->clear();
+        QTest::keyClicks(password, "new");
+        QVERIFY(!retype->isEnabled());
+    }
+
+    void openLogFileWithoutALogSaysSo() {
+        TestEnvironment env;
+        RecordingDesktop desktop;
+        RecordingDialog dialog;
+        const std::string log = env.Temp(QStringLiteral("aeslog.txt"));
+        dialog.Settings().editLogFilename = log;
+        dialog.RunMenuCommand(CAesDlg::MenuCommand::OpenLog);
+        QVERIFY(desktop.opened.empty());
+        QCOMPARE(desktop.boxes.size(), size_t(1));
+        QCOMPARE(desktop.boxes[0].icon, QMessageBox::Information);
+        QCOMPARE(desktop.boxes[0].text, "There is no log file " + QString::fromStdString(log) +
+                                            " yet: the next drop with logging on writes it.");
+        QVERIFY(wintest::bytenames::Write(log, "log"));
+        dialog.RunMenuCommand(CAesDlg::MenuCommand::OpenLog);
+        QCOMPARE(desktop.boxes.size(), size_t(1));
+        QCOMPARE(desktop.opened,
+                 std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(log))});
+    }
+
+    void theToggleShowsAndHidesBothFields() {
+        TestEnvironment env;
+        RecordingDialog dialog;
+        dialog.show();
+        auto* password = Child<QLineEdit>(dialog, "passwordEdit");
+        auto* retype = Child<QLineEdit>(dialog, "retypeEdit");
+        auto* toggle = Child<QAction>(*password, "showPasswordAction");
+        QVERIFY(password->actions().contains(toggle));
+        for (const bool shown : {false, true, false}) {
+            if (shown != toggle->isChecked()) {
+                toggle->trigger();
+            }
+            const auto echo = shown ? QLineEdit::Normal : QLineEdit::Password;
+            QCOMPARE(password->echoMode(), echo);
+            QCOMPARE(retype->echoMode(), echo);
+            QCOMPARE(toggle->text(), shown ? QString("Hide password") : QString("Show password"));
+        }
     }
 
     void passwordsHoldAtMost32CharactersAnd32Bytes() {
@@ -195,6 +254,9 @@ class MainWindowTest : public QObject {
               QString("Zz9$Zz9$Zz9$Zz9$xQ7#")}) {
             password->setText(text);
             QCOMPARE(Child<QLabel>(dialog, "passwordLabel")->text(), ExpectedLabel(text));
+            // Its tip says the same in words.
+            QCOMPARE(Child<QLabel>(dialog, "passwordLabel")->toolTip(),
+                     PasswordRatingWords(text.toStdString()));
         }
     }
 
@@ -383,9 +445,9 @@ class MainWindowTest : public QObject {
         auto* retype = Child<QLineEdit>(dialog, "retypeEdit");
         QVERIFY(!line->isVisible());
 
-        dialog.TakeStartRequest({1, {"/a/one", "/a/tw\xe9", "/a/three"}});
-        QVERIFY(Child<QRadioButton>(dialog, "modalityDecrypt")->isChecked());
-        QCOMPARE(dialog.Settings().encrypt, 1);
+        dialog.TakeStartRequest({2, {"/a/one", "/a/tw\xe9", "/a/three"}});
+        QVERIFY(Child<QRadioButton>(dialog, "modalityAutomatic")->isChecked());
+        QCOMPARE(dialog.Settings().encrypt, 2);
         QVERIFY(line->isVisible());
         QCOMPARE(line->text(), QString("3 items ready: type the password, then press Enter"));
         // The window makes room for the line, every word of it.
@@ -397,7 +459,7 @@ class MainWindowTest : public QObject {
         // A later start's files join them; a request without a switch keeps
         // the modality.
         dialog.TakeStartRequest({std::nullopt, {"/b/four"}});
-        QCOMPARE(dialog.Settings().encrypt, 1);
+        QCOMPARE(dialog.Settings().encrypt, 2);
         QCOMPARE(line->text(), QString("4 items ready: type the password, then press Enter"));
 
         // Enter in the first field leads on to the empty second one.
@@ -424,6 +486,13 @@ class MainWindowTest : public QObject {
         QCOMPARE(dialog.size(), plain);
         QTest::keyClick(retype, Qt::Key_Return);
         QCOMPARE(dialog.drops.size(), size_t(2));
+
+        // Decryption asks for no second password: Enter in the first runs them.
+        dialog.TakeStartRequest({1, {"/c/five"}});
+        password->setFocus();
+        QTest::keyClick(password, Qt::Key_Return);
+        QCOMPARE(dialog.drops.size(), size_t(3));
+        QVERIFY(dialog.drops[2] == ItemsOfPaths({"/c/five"}));
     }
 
     void aDropTakesThePlaceOfWaitingItemsAndEscDiscardsThem() {
@@ -500,11 +569,11 @@ class MainWindowTest : public QObject {
                  return desktop.questions.size() == 1 && d.drops.size() == 1 &&
                         d.drops[0] == ItemsOfPaths({"/chosen/folder"});
              }},
+            // No run has made a log yet: the box that says so.
             {Qt::Key_O, "open log",
-             [](RecordingDialog& d, RecordingDesktop& desktop, QSignalSpy&) {
-                 return desktop.opened.size() == 1 &&
-                        desktop.opened[0] == QUrl::fromLocalFile(QString::fromStdString(
-                                                 d.Settings().editLogFilename));
+             [](RecordingDialog&, RecordingDesktop& desktop, QSignalSpy&) {
+                 return desktop.opened.empty() && desktop.boxes.size() == 1 &&
+                        desktop.boxes[0].text.startsWith("There is no log file ");
              }},
             {Qt::Key_S, "settings",
              [](RecordingDialog& d, auto&, auto&) { return d.settingsOpened == 1; }},

@@ -121,6 +121,7 @@ class ProgressDialogTest : public QObject {
     }
 
     void theCaptionShowsThePercentageAndTheErrors() {
+        // Files found with no byte at all: the files done count.
         struct Case {
             uint32_t total;
             std::vector<std::pair<quint32, qint32>> steps;  // delta, errors
@@ -137,7 +138,7 @@ class ProgressDialogTest : public QObject {
         };
         for (const Case& test : cases) {
             MyProgressBar dialog(nullptr);
-            dialog.SetTotal(test.total);
+            dialog.SetTotal(test.total, 0);
             auto* bar = Child<QProgressBar>(dialog, "progressBar");
             QCOMPARE(bar->maximum(), static_cast<int>(test.total));
             for (const auto& [delta, errors] : test.steps) {
@@ -154,6 +155,54 @@ class ProgressDialogTest : public QObject {
             QCOMPARE(spoken(), test.caption);
             QCOMPARE(bar->value(), test.position);
         }
+    }
+
+    void theBarAndThePercentageFollowTheBytes() {
+        constexpr quint64 kFound = 5ULL << 30;  // beyond 32 bits
+        const std::pair<quint64, std::pair<QString, int>> cases[] = {
+            {0, {"Progress 0%, 0 error(s) found", 0}},
+            {kFound / 1000 - 1, {"Progress 0%, 0 error(s) found", 0}},
+            {kFound / 3, {"Progress 33%, 0 error(s) found", 333}},
+            {kFound, {"Progress 100%, 0 error(s) found", 1000}},
+            {kFound + 4096, {"Progress 100%, 0 error(s) found", 1000}},  // a file grew
+        };
+        for (const auto& [bytes, expected] : cases) {
+            MyProgressBar dialog(nullptr);
+            dialog.SetTotal(1, kFound);
+            auto* bar = Child<QProgressBar>(dialog, "progressBar");
+            dialog.Step(0, 0);  // one file, under way
+            dialog.ShowBytes(bytes);
+            dialog.Refresh();
+            QCOMPARE(dialog.windowTitle(), expected.first);
+            QCOMPARE(bar->value(), expected.second);
+        }
+    }
+
+    void theStreamCountsTheBytesOfFilesDoneAndOfTheFileUnderWay() {
+        const std::atomic<bool> noBreak{false};
+        MyStreamWin stream(noBreak, 0);
+        QSignalSpy spy(&stream, &MyStreamWin::BytesDone);
+        const auto last = [&] {
+            stream.Flush();
+            return spy.isEmpty() ? quint64(0) : spy.last().at(0).toULongLong();
+        };
+        // The first step reads the file; a later one (a cipher after a
+        // filter, a wipe of the original) counts no more of it.
+        stream.StepProgress(400, 1000);
+        QCOMPARE(last(), quint64(400));
+        stream.StepProgress(1000, 1000);
+        stream.StepProgress(10, 300);
+        stream.StepProgress(6000, 3000);
+        QCOMPARE(last(), quint64(1000));
+        stream.FileDone(1000);
+        QCOMPARE(last(), quint64(1000));
+        // A failed file counts with its size; the next one's step starts at 0.
+        stream.FileDone(50);
+        stream.StepProgress(0, 2000);
+        stream.StepProgress(700, 2000);
+        QCOMPARE(last(), quint64(1750));
+        stream.FileDone(2000);
+        QCOMPARE(last(), quint64(3050));
     }
 
     void theStreamShowsMessagesInTheFieldAndLogsThemByLevel() {

@@ -139,6 +139,8 @@ class RecordingDesktop : public Desktop {
         QMessageBox::Icon icon;
         QString caption;
         QString text;
+        QString details = {};  // of a detailed box
+        QString action = {};   // its extra button
     };
     struct Question {
         QString caption;
@@ -150,6 +152,10 @@ class RecordingDesktop : public Desktop {
                                             QMessageBox::StandardButtons) override {
         boxes.push_back({icon, caption, text});
         return QMessageBox::Ok;
+    }
+    bool ShowDetailed(QWidget*, const DetailedBox& box) override {
+        boxes.push_back({box.icon, box.caption, box.text, box.details, box.action});
+        return pressAction && !box.action.isEmpty();
     }
     bool OpenUrl(const QUrl& url) override {
         opened.push_back(url);
@@ -166,6 +172,7 @@ class RecordingDesktop : public Desktop {
 
     std::vector<Box> boxes;
     std::vector<QUrl> opened;
+    bool pressAction = false;  // a detailed box is closed by its action button
     std::vector<Question> questions;
     QStringList chosenFiles;  // none: as if cancelled
     QString chosenFolder;

@@ -24,4 +24,8 @@ class MyStream {
     // a wipe): done of total bytes. Called before the Idle of the same block;
     // a front that shows only whole files ignores it.
     virtual void StepProgress(uint64_t /*done*/, uint64_t /*total*/) {}
+    // A file of the processing pass is over, processed or failed; bytes is
+    // its size as found. Comes once per file, in the list's order, after its
+    // messages and steps; a front that shows progress by bytes adds them up.
+    virtual void FileDone(uint64_t /*bytes*/) {}
 };

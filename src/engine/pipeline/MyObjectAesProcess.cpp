@@ -131,11 +131,13 @@ void MyObjectAes::Process(const FoundFile& file) {
         }
     } catch (const ErrorHandler& error) {
         ReportFailure(error);
+        m_stream->FileDone(file.length);
         return;
     }
     if (!encryptedOutput.empty() && m_deleteOriginal) {
         DeleteOriginal(source, encryptedOutput, stamp);
     }
+    m_stream->FileDone(file.length);
 }
 
 void MyObjectAes::ReportFailure(const ErrorHandler& error) {

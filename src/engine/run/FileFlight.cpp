@@ -47,6 +47,7 @@ struct Slot {
     bool shown = true;  // false for a line that named no file
     bool succeeded = false;
     uint64_t bytes = 0;
+    uint64_t length = 0;  // the file's size as found
     std::optional<ErrorHandler> brokenBy;
     // What no handler of the engine catches (memory, threads): stops the run
     // as a break would and leaves it from this thread.
@@ -363,6 +364,7 @@ void Runner::ProcessSlot(Slot& slot, MyObjectAes& engine, ListedFolders& folders
     std::optional<ErrorHandler> broken;
     std::unique_ptr<Ticket> ticket;
     const auto take = [&](const FoundFile& file, bool inTurn) {
+        slot.length = file.length;
         ticket = std::make_unique<Ticket>(m_order, slot, mark, file);
         if (inTurn) {
             ticket->InTurn();
@@ -491,6 +493,8 @@ void Runner::Run() {
             break;
         }
         if (slot->shown) {
+            // The file's own FileDone went to its held stream, which drops it.
+            m_stream.FileDone(slot->length);
             if (slot->succeeded) {
                 m_finder.m_byteCount += slot->bytes;
                 ++m_finder.m_fileCount;

@@ -37,6 +37,8 @@ class HeldStream : public MyStream {
     // Raises the run's break, if any, then lets the file's own check run.
     void Idle(int hint, int flag) override;
     void StepProgress(uint64_t done, uint64_t total) override;
+    // Dropped: the run tells of each file's end itself, in the list's order.
+    void FileDone(uint64_t /*bytes*/) override {}
 
     // What the file sent since the last call: its entries, then its last
     // StepProgress unless an entry came after it (the step is then over, and

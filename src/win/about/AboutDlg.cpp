@@ -13,6 +13,7 @@
 #include "win/about/CheckPictures.h"
 #include "win/about/ParkedThreads.h"
 #include "win/common/DialogUnits.h"
+#include "win/common/FixedDialog.h"
 #include "win/common/Pictures.h"
 
 namespace {
@@ -20,6 +21,8 @@ namespace {
 const QString kChecking = QStringLiteral("Check updates in progress...");
 const QString kFailed =
     QStringLiteral("Unable to check for an update. Internet is down. Try later.");
+const QString kOff =
+    QStringLiteral("Update check is off: no update server is set (see the README)");
 const QString kUpToDate = QStringLiteral("Quillvane Lite is updated (" QV_VERSION ")");
 QString NewVersionText(const QString& published) {
     return QStringLiteral("A new version of Quillvane Lite (%1) is available. Get here:")
@@ -34,8 +37,7 @@ CAboutDlg::CAboutDlg(const UpdateCheckOptions& check, QWidget* parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::CAboutDlg>()), m_animation(new QTimer(this)) {
     m_ui->setupUi(this);
     // A box of fixed size: a title and a close button, nothing to resize.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(kFixedDialogFlags);
     m_ui->versionLabel->setText(AboutVersionLine());
     m_ui->platformLabel->setText(AboutPlatformLine());
     m_ui->informationEdit->setPlainText(AboutInformation());
@@ -100,7 +102,8 @@ void CAboutDlg::LayOut() {
     // longer one is cut rather than widening the box.
     const QFontMetrics metrics = m_ui->statusLabel->fontMetrics();
     int statusWidth = 0;
-    for (const QString& text : {kChecking, kFailed, kUpToDate, NewVersionText("10.10.1000")}) {
+    for (const QString& text :
+         {kChecking, kFailed, kOff, kUpToDate, NewVersionText("10.10.1000")}) {
         statusWidth = std::max(statusWidth, metrics.horizontalAdvance(text));
     }
     m_ui->statusLabel->setMinimumWidth(statusWidth);
@@ -132,6 +135,11 @@ QSize CAboutDlg::PictureSize() const {
 
 void CAboutDlg::StartCheck(const UpdateCheckOptions& check) {
     m_waitingForResult = true;
+    if (!UpdateServerIsSet(check.host)) {
+        // Nothing to ask; told once the dialog runs, as a check's result is.
+        QTimer::singleShot(0, this, [this] { ShowResult({UpdateCheckResult::Outcome::Off, {}}); });
+        return;
+    }
     m_mailbox = std::make_shared<CheckMailbox>(
         this, [this](const UpdateCheckResult& result) { ShowResult(result); });
     m_check = new CheckLatestVersion(check, QV_VERSION, m_mailbox);
@@ -175,6 +183,9 @@ void CAboutDlg::ShowResult(const UpdateCheckResult& result) {
             break;
         case UpdateCheckResult::Outcome::Failed:
             m_ui->statusLabel->setText(kFailed);
+            break;
+        case UpdateCheckResult::Outcome::Off:
+            m_ui->statusLabel->setText(kOff);
             break;
     }
     m_ui->checkPicture->setPixmap(

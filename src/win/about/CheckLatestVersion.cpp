@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <optional>
 #include <utility>
 
@@ -19,6 +20,16 @@ Poco::Timespan Limit(std::chrono::milliseconds limit) {
 }  // namespace
 
 std::atomic<int> CheckLatestVersion::s_existing{0};
+
+bool UpdateServerIsSet(const std::string& host) {
+    std::string name = host;
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    while (name.ends_with('.')) {
+        name.pop_back();  // a fully qualified name
+    }
+    return !name.empty() && name != "invalid" && !name.ends_with(".invalid");
+}
 
 CheckLatestVersion::CheckLatestVersion(UpdateCheckOptions options, std::string ownVersion,
                                        std::shared_ptr<CheckMailbox> dialog)

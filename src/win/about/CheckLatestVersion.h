@@ -22,6 +22,11 @@ struct UpdateCheckOptions {
     bool lowestPriority = true;
 };
 
+// Whether host names an update server at all: not empty, and not in the
+// reserved ".invalid" domain (RFC 6761), which never resolves; the default
+// settings name a host there until the user sets one.
+bool UpdateServerIsSet(const std::string& host);
+
 // One update check, run once on its own thread: one HTTP request to the
 // update server, one receive of at most 2000 bytes, the answer judged against
 // our version, the result posted to the dialog. It holds everything it uses,

@@ -19,6 +19,9 @@ QPixmap CheckOutcomePixmap(UpdateCheckResult::Outcome outcome, const QSize& size
         case UpdateCheckResult::Outcome::NewVersion:
             name = "check-newversion.svg";
             break;
+        case UpdateCheckResult::Outcome::Off:
+            name = "check-off.svg";
+            break;
         case UpdateCheckResult::Outcome::Failed:
             break;
     }

@@ -26,7 +26,8 @@ bool IsOlder(const VersionNumber& a, const VersionNumber& b);
 
 // What an update check found.
 struct UpdateCheckResult {
-    enum class Outcome { UpToDate, NewVersion, Failed };
+    // Off: no update server is set, so nothing was asked.
+    enum class Outcome { UpToDate, NewVersion, Failed, Off };
     Outcome outcome = Outcome::Failed;
     std::string published;  // the newer version's text, with NewVersion
 

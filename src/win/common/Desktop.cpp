@@ -3,6 +3,9 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
+#include <QPushButton>
+
+#include "win/common/FixedDialog.h"
 
 namespace {
 
@@ -15,6 +18,11 @@ Desktop*& Installed() {
 
 bool Desktop::OpenFile(const std::string& path) {
     return OpenUrl(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path))));
+}
+
+bool Desktop::ShowDetailed(QWidget* owner, const DetailedBox& box) {
+    ShowMessage(owner, box.icon, box.caption, box.text);
+    return false;
 }
 
 QString Desktop::ChooseSaveFile(QWidget*, const QString&, const QString&) {
@@ -46,10 +54,23 @@ Desktop::Override::~Override() {
 QMessageBox::StandardButton SystemDesktop::ShowMessage(QWidget* owner, QMessageBox::Icon icon,
                                                        const QString& caption, const QString& text,
                                                        QMessageBox::StandardButtons buttons) {
-    QMessageBox box(icon, caption, text, buttons, owner);
+    QMessageBox box(icon, caption, text, buttons, owner, kFixedDialogFlags);
     // A name with "<b>" in its first line would otherwise be taken for markup.
     box.setTextFormat(Qt::PlainText);
     return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+bool SystemDesktop::ShowDetailed(QWidget* owner, const DetailedBox& box) {
+    QMessageBox shown(box.icon, box.caption, box.text, QMessageBox::Ok, owner, kFixedDialogFlags);
+    shown.setTextFormat(Qt::PlainText);
+    if (!box.details.isEmpty()) {
+        shown.setDetailedText(box.details);  // always plain text
+    }
+    const QAbstractButton* action =
+        box.action.isEmpty() ? nullptr : shown.addButton(box.action, QMessageBox::ActionRole);
+    shown.setDefaultButton(QMessageBox::Ok);
+    shown.exec();
+    return action != nullptr && shown.clickedButton() == action;
 }
 
 bool SystemDesktop::OpenUrl(const QUrl& url) {

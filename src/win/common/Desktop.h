@@ -21,6 +21,18 @@ class Desktop {
     virtual QMessageBox::StandardButton ShowMessage(
         QWidget* owner, QMessageBox::Icon icon, const QString& caption, const QString& text,
         QMessageBox::StandardButtons buttons = QMessageBox::Ok) = 0;
+    // A box with an OK button, details shown on request (none when empty)
+    // and, when action is not empty, a button of that name besides OK.
+    struct DetailedBox {
+        QMessageBox::Icon icon = QMessageBox::Information;
+        QString caption;
+        QString text;
+        QString details;
+        QString action;
+    };
+    // Shows box owned by owner (may be null); whether its action button
+    // closed it. A desktop without details shows it as ShowMessage does.
+    virtual bool ShowDetailed(QWidget* owner, const DetailedBox& box);
     // Opens url with the desktop's default handler; never through a shell.
     // Returns false when no handler could be started.
     virtual bool OpenUrl(const QUrl& url) = 0;
@@ -60,6 +72,7 @@ class SystemDesktop : public Desktop {
     QMessageBox::StandardButton ShowMessage(QWidget* owner, QMessageBox::Icon icon,
                                             const QString& caption, const QString& text,
                                             QMessageBox::StandardButtons buttons) override;
+    bool ShowDetailed(QWidget* owner, const DetailedBox& box) override;
     bool OpenUrl(const QUrl& url) override;
     QString ChooseSaveFile(QWidget* owner, const QString& caption, const QString& preset) override;
     QStringList ChooseFiles(QWidget* owner, const QString& caption, const QString& folder) override;

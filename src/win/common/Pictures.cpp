@@ -64,6 +64,16 @@ QIcon ProgramIcon() {
     return icon;
 }
 
+QIcon PasswordToggleIcon(bool shown) {
+    const QString resource = shown ? QStringLiteral(":/pictures/hide-password.svg")
+                                   : QStringLiteral(":/pictures/show-password.svg");
+    QIcon icon;
+    for (const int side : {16, 24, 32, 48, 64}) {
+        icon.addPixmap(Render(resource, QSize(side, side), 1.0));
+    }
+    return icon;
+}
+
 QPixmap AboutBannerPixmap(const QSize& size, qreal devicePixelRatio) {
     return Render(QStringLiteral(":/pictures/about-banner.svg"), size, devicePixelRatio);
 }

@@ -24,6 +24,10 @@ inline constexpr double kProgressStripAspect = 360.0 / 24.0;
 QPixmap IconPixmap(const QSize& size, qreal devicePixelRatio);
 QIcon ProgramIcon();
 
+// The password fields' toggle: an eye that shows the password, or (shown)
+// the eye struck through that hides it again.
+QIcon PasswordToggleIcon(bool shown);
+
 // The banner of the About dialog, kAboutBannerAspect times as wide as high.
 QPixmap AboutBannerPixmap(const QSize& size, qreal devicePixelRatio);
 inline constexpr double kAboutBannerAspect = 325.0 / 57.0;

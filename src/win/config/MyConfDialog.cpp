@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "win/common/DialogUnits.h"
+#include "win/common/FixedDialog.h"
 #include "win/config/ConfPage.h"
 #include "win/config/MyTabCtrl.h"
 
@@ -13,8 +14,7 @@ CMyConfDialog::CMyConfDialog(const MySettingsWin& settings, QWidget* parent)
     setObjectName(QStringLiteral("configDialog"));
     setWindowTitle(QStringLiteral("Quillvane Lite Configuration"));
     // A title with a close button only, as a dialog of fixed size has.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(kFixedDialogFlags);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     QPushButton* ok = buttons->button(QDialogButtonBox::Ok);

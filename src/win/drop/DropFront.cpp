@@ -135,7 +135,7 @@ void DropFront::SearchStopped(const ErrorHandler& error) {
 
 void DropFront::Counted(uint32_t files, uint64_t bytes, float seconds) {
     m_display.Counted(QString::fromStdString(drop_report::FoundHeading(files, bytes, seconds)),
-                      files);
+                      files, bytes);
 }
 
 void DropFront::Configure(MyObjectAes& engine) {

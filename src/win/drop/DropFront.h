@@ -25,8 +25,8 @@ class DropDisplay {
     // Shows a message box owned by the main window or the progress dialog.
     virtual void ShowBoxAndWait(Owner owner, QMessageBox::Icon icon, const QString& caption,
                                 const QString& text) = 0;
-    // The counting pass found files; heading is the dialog's new heading.
-    virtual void Counted(const QString& heading, uint32_t files) = 0;
+    // The counting pass found files of bytes; heading is the dialog's new heading.
+    virtual void Counted(const QString& heading, uint32_t files, uint64_t bytes) = 0;
     // An error ended the processing early: the progress dialog goes away and
     // a box shows text.
     virtual void StoppedAndWait(const QString& text) = 0;

@@ -73,8 +73,23 @@ std::string SummaryBoxText(const report::RunTotals& totals) {
     return text;
 }
 
-bool SummaryShowsError(const BatchResult& result) {
+bool SummaryShowsWarning(const BatchResult& result) {
+    return result.totals.failedFiles != 0 || result.totals.processedFiles == 0;
+}
+
+bool FailedBeyondBreak(const BatchResult& result) {
     return result.totals.failedFiles > (result.userBreak ? 1U : 0U);
+}
+
+std::string FailureDetails(const std::vector<std::string>& errorLines, size_t unlisted) {
+    std::string details;
+    for (const std::string& line : errorLines) {
+        details += line + "\r\n";
+    }
+    if (unlisted != 0) {
+        details += Format("%s more error(s) not listed\r\n", Grouped(unlisted).c_str());
+    }
+    return details;
 }
 
 }  // namespace drop_report

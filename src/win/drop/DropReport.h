@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,8 +25,16 @@ std::vector<std::string> SummaryLogLines(const report::RunTotals& totals);
 // The summary box's text: the log's lines without the heading.
 std::string SummaryBoxText(const report::RunTotals& totals);
 
-// Whether the summary box shows the error icon: files failed, beyond the
-// one failure that a user's break counts.
-bool SummaryShowsError(const BatchResult& result);
+// Whether the summary box shows the warning icon: something failed (a
+// user's break too), or nothing was found to process.
+bool SummaryShowsWarning(const BatchResult& result);
+
+// Whether files failed beyond the one failure that a user's break counts:
+// only then does the log viewer open by itself.
+bool FailedBeyondBreak(const BatchResult& result);
+
+// The summary box's details: the run's error lines, one a line, and how
+// many more were left out of the list.
+std::string FailureDetails(const std::vector<std::string>& errorLines, size_t unlisted);
 
 }  // namespace drop_report

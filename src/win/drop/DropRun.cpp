@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <iostream>
 
+#include "engine/base/Enumerations.h"
 #include "engine/base/SecretString.h"
 #include "win/common/Desktop.h"
 #include "win/drop/DropReport.h"
@@ -56,7 +57,9 @@ bool DropRun::Start(const std::vector<DropItem>& items, const MySettingsWin& set
     if (m_running) {
         return false;
     }
-    if (password.empty() || password.View() != retyped.View()) {
+    // Decryption takes the first field alone: a typo there changes nothing.
+    const bool retypeNeeded = settings.encrypt != Decryption;
+    if (password.empty() || (retypeNeeded && password.View() != retyped.View())) {
         Desktop::Current().ShowMessage(
             m_owner, QMessageBox::Critical, QStringLiteral("ERROR MESSAGE"),
             QStringLiteral(
@@ -148,12 +151,12 @@ void DropRun::ShowBoxAndWait(Owner owner, QMessageBox::Icon icon, const QString&
     });
 }
 
-void DropRun::Counted(const QString& heading, uint32_t files) {
+void DropRun::Counted(const QString& heading, uint32_t files, uint64_t bytes) {
     QMetaObject::invokeMethod(
         this,
-        [this, heading, files] {
+        [this, heading, files, bytes] {
             if (m_progress != nullptr) {
-                m_progress->SetTotal(files);
+                m_progress->SetTotal(files, bytes);
                 m_progress->SetHeading(heading);
             }
         },
@@ -165,6 +168,36 @@ void DropRun::StoppedAndWait(const QString& text) {
         CloseProgress();
         ShowBox(m_owner, QMessageBox::Critical, QStringLiteral("USER BREAK"), text);
     });
+}
+
+void DropRun::ShowSummary(const DropFront& front, const BatchResult& result) {
+    // Only this run's own log: an older one would tell of another run.
+    const bool ownLog = front.LogOpened();
+    const MySettingsWin& settings = front.Settings();
+    bool openLog = ownLog && drop_report::FailedBeyondBreak(result) && settings.checkLogging &&
+                   settings.checkLogOpenOnError;
+    if (m_exitRequested) {
+        ShowBox(m_owner, QMessageBox::Information, QStringLiteral("REPORT SUMMARY"),
+                DropFront::BoxText(drop_report::SummaryBoxText(result.totals)));
+        return;  // the user is leaving: no viewer either
+    }
+    Desktop::DetailedBox box;
+    box.icon =
+        drop_report::SummaryShowsWarning(result) ? QMessageBox::Warning : QMessageBox::Information;
+    box.caption = QStringLiteral("REPORT SUMMARY");
+    box.text = DropFront::BoxText(drop_report::SummaryBoxText(result.totals));
+    const MyStreamWin& stream = m_front->Stream();
+    box.details = DropFront::BoxText(
+        drop_report::FailureDetails(stream.ErrorLines(), stream.UnlistedErrors()));
+    if (ownLog) {
+        box.action = QStringLiteral("Open Log");
+    }
+    if (Desktop::Current().ShowDetailed(m_owner, box)) {
+        openLog = true;
+    }
+    if (openLog) {
+        Desktop::Current().OpenFile(front.LogPath());
+    }
 }
 
 void DropRun::OnBatchEnded() {
@@ -180,18 +213,7 @@ void DropRun::OnBatchEnded() {
         ShowBox(m_owner, QMessageBox::Critical, QStringLiteral("ERROR MESSAGE"),
                 DropFront::ErrorBoxText(*front.Fatal(), " Unable to continue."));
     } else if (front.Result()) {
-        const BatchResult& result = *front.Result();
-        ShowBox(m_owner,
-                drop_report::SummaryShowsError(result) ? QMessageBox::Critical
-                                                       : QMessageBox::Information,
-                QStringLiteral("REPORT SUMMARY"),
-                DropFront::BoxText(drop_report::SummaryBoxText(result.totals)));
-        const MySettingsWin& settings = front.Settings();
-        // Only this run's own log: an older one would tell of another run.
-        if (result.totals.failedFiles != 0 && settings.checkLogging &&
-            settings.checkLogOpenOnError && front.LogOpened() && !m_exitRequested) {
-            Desktop::Current().OpenFile(front.LogPath());
-        }
+        ShowSummary(front, *front.Result());
     }
     m_front.reset();
     m_running = false;

@@ -35,7 +35,8 @@ class DropRun : public QObject, private DropDisplay {
     DropRun& operator=(const DropRun&) = delete;
 
     // Runs the dropped items with copies of settings and the password. With
-    // empty or differing passwords only the "ERROR MESSAGE" box shows. While
+    // an empty password, or (but for Decryption) differing ones, only the
+    // "ERROR MESSAGE" box shows. While
     // a run is in progress nothing at all happens. Returns whether a run began.
     bool Start(const std::vector<DropItem>& items, const MySettingsWin& settings,
                const SecretString& password, const SecretString& retyped);
@@ -56,7 +57,7 @@ class DropRun : public QObject, private DropDisplay {
     // DropDisplay, called on the batch's thread.
     void ShowBoxAndWait(Owner owner, QMessageBox::Icon icon, const QString& caption,
                         const QString& text) override;
-    void Counted(const QString& heading, uint32_t files) override;
+    void Counted(const QString& heading, uint32_t files, uint64_t bytes) override;
     void StoppedAndWait(const QString& text) override;
 
     // Runs call on the window's thread and returns once it has (batch's thread).
@@ -67,6 +68,8 @@ class DropRun : public QObject, private DropDisplay {
     void OpenProgress();
     void CloseProgress();
     void OnBatchEnded();
+    // The summary box, and the log when the user or the settings ask for it.
+    void ShowSummary(const DropFront& front, const BatchResult& result);
 
     QWidget* m_owner;
     QPointer<MyProgressBar> m_progress;

@@ -10,6 +10,7 @@
 
 #include "ui_MyProgressBar.h"
 #include "win/common/DialogUnits.h"
+#include "win/common/FixedDialog.h"
 #include "win/drop/MyStreamWin.h"
 
 namespace {
@@ -18,6 +19,7 @@ constexpr int kFramePeriodMs = 1000;
 constexpr int kHeadingPixels = 13;
 constexpr int kStepBarPixels = 4;
 constexpr int kRefreshMs = 40;
+constexpr uint64_t kBarSteps = 1000;  // of the bar over the bytes found
 
 // text as it fits in a word-wrapped field of size: whole when it does, else
 // its start and its end (the file's name, "[OK]") around " ... ".
@@ -51,8 +53,7 @@ QString Fitted(const QString& text, const QFontMetrics& metrics, const QSize& si
 }  // namespace
 
 MyProgressBar::MyProgressBar(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : QDialog(parent, kFixedDialogFlags),
       m_ui(std::make_unique<Ui::MyProgressBar>()),
       m_refreshTimer(this),
       m_frameTimer(this) {
@@ -120,12 +121,19 @@ void MyProgressBar::Follow(const MyStreamWin& stream) {
             Qt::QueuedConnection);
     connect(&stream, &MyStreamWin::Stepped, this, &MyProgressBar::Step, Qt::QueuedConnection);
     connect(&stream, &MyStreamWin::StepMoved, this, &MyProgressBar::ShowStep, Qt::QueuedConnection);
+    connect(&stream, &MyStreamWin::BytesDone, this, &MyProgressBar::ShowBytes,
+            Qt::QueuedConnection);
 }
 
-void MyProgressBar::SetTotal(uint32_t files) {
+void MyProgressBar::SetTotal(uint32_t files, uint64_t bytes) {
     m_total = files;
     m_position = 0;
-    m_ui->progressBar->setRange(0, static_cast<int>(std::min<uint32_t>(files, INT_MAX)));
+    m_totalBytes = bytes;
+    m_bytesDone = 0;
+    // Bytes in thousandths: a bar's range is an int.
+    const int range = bytes != 0 ? static_cast<int>(kBarSteps)
+                                 : static_cast<int>(std::min<uint32_t>(files, INT_MAX));
+    m_ui->progressBar->setRange(0, range);
     m_ui->progressBar->setValue(0);
 }
 
@@ -142,6 +150,11 @@ void MyProgressBar::ShowMessage(const QString& text) {
 void MyProgressBar::Step(quint32 delta, qint32 errorCount) {
     m_position += delta;
     m_errorCount = errorCount;
+    ScheduleRefresh();
+}
+
+void MyProgressBar::ShowBytes(quint64 bytes) {
+    m_bytesDone = bytes;
     ScheduleRefresh();
 }
 
@@ -170,11 +183,19 @@ void MyProgressBar::Refresh() {
     }
     if (m_errorCount) {
         QProgressBar* bar = m_ui->progressBar;
-        bar->setValue(static_cast<int>(std::min<uint64_t>(m_position, bar->maximum())));
-        // The position as the bar holds it; the division in single precision.
-        const int percent = m_total == 0 ? 0
-                                         : static_cast<int>(static_cast<float>(bar->value()) /
-                                                            static_cast<float>(m_total) * 100.0F);
+        int percent = 0;
+        if (m_totalBytes != 0) {
+            // A file may have grown since it was counted.
+            const uint64_t done = std::min(m_bytesDone, m_totalBytes);
+            bar->setValue(static_cast<int>(done * kBarSteps / m_totalBytes));
+            percent = static_cast<int>(done * 100 / m_totalBytes);
+        } else {
+            bar->setValue(static_cast<int>(std::min<uint64_t>(m_position, bar->maximum())));
+            // The position as the bar holds it; the division in single precision.
+            percent = m_total == 0 ? 0
+                                   : static_cast<int>(static_cast<float>(bar->value()) /
+                                                      static_cast<float>(m_total) * 100.0F);
+        }
         setWindowTitle(
             QStringLiteral("Progress %1%, %2 error(s) found").arg(percent).arg(*m_errorCount));
         setAccessibleName(QString());

@@ -31,8 +31,9 @@ class MyProgressBar : public QDialog {
     // Shows what stream hands on from the batch's thread: messages, progress
     // steps, the progress of a long step.
     void Follow(const MyStreamWin& stream);
-    // The bar's range becomes 0 .. files; files is the percentage's divisor.
-    void SetTotal(uint32_t files);
+    // What the run found: the bar and the percentage follow the bytes done
+    // of bytes, or, when the files found are all empty, the files done.
+    void SetTotal(uint32_t files, uint64_t bytes);
     void SetHeading(const QString& text);
 
     // Shows at once what came in since the last refresh; otherwise the
@@ -49,9 +50,11 @@ class MyProgressBar : public QDialog {
 
   public slots:
     void ShowMessage(const QString& text);
-    // Advances the bar by delta files; the caption becomes
-    // "Progress <p>%, <e> error(s) found".
+    // Files done: delta more, errorCount of them failed so far; from the
+    // first step on the caption reads "Progress <p>%, <e> error(s) found".
     void Step(quint32 delta, qint32 errorCount);
+    // The bytes done so far (MyStreamWin::BytesDone).
+    void ShowBytes(quint64 bytes);
     // How far the step under way is, in thousandths, on the thin bar; or
     // MyStreamWin::kStepBusy (a busy thin bar) or kStepOver (none).
     void ShowStep(int permille);
@@ -70,6 +73,8 @@ class MyProgressBar : public QDialog {
     bool m_break = false;
     uint32_t m_total = 0;
     uint64_t m_position = 0;
+    uint64_t m_totalBytes = 0;
+    uint64_t m_bytesDone = 0;
     // What the next refresh shows.
     QString m_message;
     bool m_messageChanged = false;

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "engine/base/ErrorHandler.h"
@@ -69,6 +70,9 @@ void MyStreamWin::Message(const std::string& text, int level, bool append) {
     }
     // Each message on its own: the display text joins several.
     const std::string shown = ShownText(text);
+    if (level <= 2) {
+        NoteErrors(shown);
+    }
     if (m_screenLevel >= level) {
         m_displayText = append ? m_displayText + shown : shown;
         m_pending.display = true;
@@ -77,6 +81,27 @@ void MyStreamWin::Message(const std::string& text, int level, bool append) {
         WriteLog(shown);
     }
     Deliver(false);
+}
+
+void MyStreamWin::NoteErrors(const std::string& shown) {
+    // Only a line's start: a name may hold the mark too.
+    static const std::string kErrorMark = ">>> ERROR(";
+    for (size_t start = 0; start < shown.size();) {
+        size_t end = shown.find('\n', start);
+        end = end == std::string::npos ? shown.size() : end;
+        std::string_view line(shown.data() + start, end - start);
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        if (line.starts_with(kErrorMark)) {
+            if (m_errorLines.size() < kListedErrors) {
+                m_errorLines.emplace_back(line);
+            } else {
+                ++m_unlistedErrors;
+            }
+        }
+        start = end + 1;
+    }
 }
 
 void MyStreamWin::WriteLog(const std::string& text) {
@@ -119,6 +144,15 @@ void MyStreamWin::Idle(int /*hint*/, int /*flag*/) {
 }
 
 void MyStreamWin::StepProgress(uint64_t done, uint64_t total) {
+    // The first step reads the file: later ones (a cipher after a filter, a
+    // wipe) count other bytes.
+    if (m_fileTotal == 0) {
+        m_fileTotal = total;
+    }
+    if (total == m_fileTotal && std::min(done, total) > m_fileBytes) {
+        m_fileBytes = std::min(done, total);
+        m_pending.bytes = true;
+    }
     const Clock::time_point now = Clock::now();
     if (total == 0 || !StepDue(now)) {
         return;
@@ -127,6 +161,14 @@ void MyStreamWin::StepProgress(uint64_t done, uint64_t total) {
     m_lastStepShown = now;
     const double fraction = static_cast<double>(std::min(done, total)) / static_cast<double>(total);
     MoveStep(static_cast<int>(fraction * 1000.0));
+}
+
+void MyStreamWin::FileDone(uint64_t bytes) {
+    m_doneBytes += bytes;
+    m_fileTotal = 0;
+    m_fileBytes = 0;
+    m_pending.bytes = true;
+    Deliver(false);
 }
 
 bool MyStreamWin::StepDue(Clock::time_point now) const {
@@ -151,7 +193,7 @@ void MyStreamWin::MoveStep(int permille) {
 }
 
 void MyStreamWin::Deliver(bool now) {
-    if (!m_pending.display && !m_pending.stepped && !m_pending.stepMoved) {
+    if (!m_pending.display && !m_pending.stepped && !m_pending.stepMoved && !m_pending.bytes) {
         return;
     }
     const Clock::time_point time = Clock::now();
@@ -168,5 +210,8 @@ void MyStreamWin::Deliver(bool now) {
     }
     if (pending.stepMoved) {
         emit StepMoved(pending.step);
+    }
+    if (pending.bytes) {
+        emit BytesDone(m_doneBytes + m_fileBytes);
     }
 }

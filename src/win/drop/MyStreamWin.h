@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/base/MyStream.h"
 
@@ -37,6 +38,8 @@ class MyStreamWin : public QObject, public MyStream {
     // Once the step under way has run for m_stepShownAfter since its message,
     // announces how far it is (StepMoved), at most ten times a second.
     void StepProgress(uint64_t done, uint64_t total) override;
+    // Adds the file's bytes to those done (BytesDone).
+    void FileDone(uint64_t bytes) override;
 
     // Hands the window what it has not been told yet. Until then, what
     // changes goes out at most 25 times a second, with the next call of the
@@ -53,6 +56,12 @@ class MyStreamWin : public QObject, public MyStream {
     // cut in the middle (a path's end names the file).
     static QString DisplayCopy(const std::string& text);
     static constexpr size_t kDisplayBytes = 2048;
+    // The error lines shown so far (each names the file it concerns), as the
+    // summary lists them: at most kListedErrors, the rest only counted.
+    const std::vector<std::string>& ErrorLines() const { return m_errorLines; }
+    size_t UnlistedErrors() const { return m_unlistedErrors; }
+    static constexpr size_t kListedErrors = 500;
+
     static constexpr int kStepOver = -1;
     static constexpr int kStepBusy = -2;
 
@@ -73,6 +82,9 @@ class MyStreamWin : public QObject, public MyStream {
     // How far the step under way is, in thousandths; kStepOver when it is
     // over or not worth showing, kStepBusy while it cannot tell.
     void StepMoved(int permille);
+    // The bytes of the files done so far, and of the file under way as far
+    // as its first step (the one that reads it) has gone.
+    void BytesDone(quint64 bytes);
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -85,6 +97,8 @@ class MyStreamWin : public QObject, public MyStream {
     void MoveStep(int permille);
     // Emits what is pending when now, or when the interval has passed.
     void Deliver(bool now);
+    // Keeps the error lines of a shown message for the summary.
+    void NoteErrors(const std::string& shown);
 
     // What the window has not been told yet.
     struct Pending {
@@ -93,6 +107,7 @@ class MyStreamWin : public QObject, public MyStream {
         quint32 delta = 0;
         bool stepMoved = false;
         int step = kStepOver;
+        bool bytes = false;
     };
 
     const std::atomic<bool>& m_break;
@@ -103,4 +118,9 @@ class MyStreamWin : public QObject, public MyStream {
     bool m_stepShown = false;
     Pending m_pending;
     Clock::time_point m_lastDelivery{};
+    uint64_t m_doneBytes = 0;  // of the files done
+    uint64_t m_fileTotal = 0;  // the total of the first step of the file under way
+    uint64_t m_fileBytes = 0;  // how far that step went
+    std::vector<std::string> m_errorLines;
+    size_t m_unlistedErrors = 0;
 };

@@ -1,5 +1,6 @@
 #include "win/main/AesDlg.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCursor>
@@ -19,11 +20,14 @@
 #include <cmath>
 #include <iostream>
 
+#include "engine/base/Enumerations.h"
 #include "engine/base/ShownText.h"
+#include "engine/files/Platform.h"
 #include "ui_AesDlg.h"
 #include "win/about/AboutDlg.h"
 #include "win/common/Desktop.h"
 #include "win/common/DialogUnits.h"
+#include "win/common/FixedDialog.h"
 #include "win/common/Pictures.h"
 #include "win/config/MyConfDialog.h"
 #include "win/drop/DropRun.h"
@@ -192,6 +196,7 @@ void CAesDlg::ConnectControls() {
         connect(ModalityButton(modality), &QRadioButton::toggled, this, [this, modality](bool on) {
             if (on) {
                 m_settings.encrypt = modality;
+                UpdateRetypeField();
             }
         });
     }
@@ -200,6 +205,21 @@ void CAesDlg::ConnectControls() {
         field->installEventFilter(this);
     }
     connect(m_ui->passwordEdit, &QLineEdit::textChanged, this, &CAesDlg::OnPasswordChanged);
+    // One toggle shows or hides both fields: they hold the same password.
+    QAction* toggle =
+        m_ui->passwordEdit->addAction(PasswordToggleIcon(false), QLineEdit::TrailingPosition);
+    toggle->setObjectName(QStringLiteral("showPasswordAction"));
+    toggle->setCheckable(true);
+    connect(toggle, &QAction::toggled, this, [this, toggle](bool shown) {
+        for (QLineEdit* field : {m_ui->passwordEdit, m_ui->retypeEdit}) {
+            field->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+        }
+        toggle->setIcon(PasswordToggleIcon(shown));
+        toggle->setText(shown ? QStringLiteral("Hide password") : QStringLiteral("Show password"));
+        toggle->setToolTip(toggle->text());
+    });
+    toggle->setText(QStringLiteral("Show password"));
+    toggle->setToolTip(toggle->text());
     connect(m_ui->retypeEdit, &QLineEdit::textChanged, this,
             [this](const QString& text) { AssignSecret(m_retypedPassword, text); });
 }
@@ -310,8 +330,7 @@ void CAesDlg::OnPasswordChanged(const QString& text) {
     if (!typed) {
         m_ui->retypeEdit->clear();
     }
-    m_ui->retypeEdit->setEnabled(typed);
-    m_ui->retypeLabel->setEnabled(typed);
+    UpdateRetypeField();
     m_ui->passwordLabel->setText(PasswordLabelText(m_password.View()));
     // A screen reader says the rating in words, not "(14,C5)"; the field's
     // description changes as it is typed into, so the rating is heard there.
@@ -319,6 +338,15 @@ void CAesDlg::OnPasswordChanged(const QString& text) {
     m_ui->passwordLabel->setAccessibleName(typed ? QStringLiteral("Password: ") + words
                                                  : QString());
     m_ui->passwordEdit->setAccessibleDescription(words);
+    m_ui->passwordLabel->setToolTip(words);
+}
+
+void CAesDlg::UpdateRetypeField() {
+    // A wrong password cannot decrypt, so it does no harm there; a typo when
+    // encrypting would lock the files away.
+    const bool needed = !m_ui->passwordEdit->text().isEmpty() && m_settings.encrypt != Decryption;
+    m_ui->retypeEdit->setEnabled(needed);
+    m_ui->retypeLabel->setEnabled(needed);
 }
 
 void CAesDlg::SnapToScreenEdges() {
@@ -327,7 +355,11 @@ void CAesDlg::SnapToScreenEdges() {
         return;
     }
     const QRect outer = frameGeometry();
-    const auto position = SnapPosition(outer, primary->geometry());
+    if (outer == geometry() && !windowFlags().testFlag(Qt::FramelessWindowHint)) {
+        return;  // the frame is not known yet: the title bar would go over the edge
+    }
+    // The work area: a panel along the top would cover the title bar.
+    const auto position = SnapPosition(outer, primary->availableGeometry());
     if (position && *position != outer.topLeft()) {
         MoveOuterTo(*position);
     }
@@ -346,8 +378,7 @@ void CAesDlg::RunMenuCommand(MenuCommand command) {
             ChooseAndRun(command == MenuCommand::ChooseFolder);
             break;
         case MenuCommand::OpenLog:
-            // Fire and forget: a missing file or handler is the desktop's to show.
-            Desktop::Current().OpenFile(m_settings.editLogFilename);
+            OpenLogFile();
             break;
         case MenuCommand::Settings:
             OpenSettingsDialog();
@@ -493,6 +524,21 @@ void CAesDlg::ApplyOnTop() {
         setGeometry(placed);
     }
     show();
+}
+
+void CAesDlg::OpenLogFile() {
+    const std::string& path = m_settings.editLogFilename;
+    if (!platform::PathExists(path)) {
+        // The desktop would fail without a word, or open an empty editor.
+        Desktop::Current().ShowMessage(
+            this, QMessageBox::Information, QStringLiteral("Quillvane Lite"),
+            QFile::decodeName(QByteArray::fromStdString(
+                ShownText("There is no log file " + path +
+                          " yet: the next drop with logging on writes it."))));
+        return;
+    }
+    // Fire and forget: a missing handler is the desktop's to show.
+    Desktop::Current().OpenFile(path);
 }
 
 void CAesDlg::OpenAboutDialog() {

@@ -119,6 +119,9 @@ class CAesDlg : public QDialog {
     // Moves the window so that its outer top-left corner is at topLeft.
     void MoveOuterTo(const QPoint& topLeft);
     void OnPasswordChanged(const QString& text);
+    // The second field is needed, and enabled, once a password is typed,
+    // except for Decryption.
+    void UpdateRetypeField();
     // Puts the window on top or not, as checkWinOnTop says, at the same
     // place and size.
     void ApplyOnTop();
@@ -133,6 +136,8 @@ class CAesDlg : public QDialog {
     void ChooseAndRun(bool folder);
     // Tells how many items wait, and makes room for the line that says so.
     void ShowPending();
+    // Opens the log with the desktop, or says that there is none.
+    void OpenLogFile();
 
     std::unique_ptr<Ui::CAesDlg> m_ui;
     MySettingsWin m_settings;

@@ -2,7 +2,7 @@
 """Draws the pictures of the About dialog's update check as SVG files beside
 this script: the twelve frames of the animation shown while checking
 (checking-01.svg ... checking-12.svg) and the three outcomes (up to date, new
-version, failed). Run it again after changing a drawing here; the SVG files
+version, failed, off). Run it again after changing a drawing here; the SVG files
 are kept in the repository."""
 
 import math
@@ -57,6 +57,10 @@ OUTCOMES = {
         f'  <path d="M 16 7.5 V 19.5 M 10.5 14.5 L 16 20 L 21.5 14.5 M 9.5 24.5 H 22.5" '
         f'stroke="{NAVY}" stroke-width="3.4" stroke-linecap="round" stroke-linejoin="round" '
         'fill="none"/>\n'),
+    "check-off.svg": badge(
+        "Update check: off, no update server is set", "#8c959d",
+        '  <path d="M 10 16 H 22" stroke="#ffffff" stroke-width="3.6" '
+        'stroke-linecap="round" fill="none"/>\n'),
     "check-failed.svg": badge(
         "Update check: failed", "#c0392b",
         '  <path d="M 11 11 L 21 21 M 21 11 L 11 21" stroke="#ffffff" stroke-width="3.6" '

@@ -234,7 +234,7 @@ def test_a_screen_reader_names_every_control_and_runs_the_program(started, reade
     assert progress[0].get_name() == "Progress", tree(progress[0])
     assert focusable_names(progress[0]) == ["Cancel"]
     bars = [n.get_name() for n in nodes(progress[0]) if n.get_role_name() == "progress bar"]
-    assert sorted(bars) == ["File under way", "Files done"], tree(progress[0])
+    assert sorted(bars) == ["Done", "File under way"], tree(progress[0])
     press(named(box, "push button", "OK"))
     summary = window(program, "REPORT SUMMARY")
     press(named(summary, "push button", "OK"))

@@ -43,11 +43,13 @@ def the_window(app):
     return window
 
 
-def type_passwords(window):
+def type_passwords(window, retyped=True):
+    """The password, and again in the second field unless Decryption greys it."""
     run("xdotool", "windowactivate", "--sync", window)
     run("xdotool", "type", "--delay", "20", PASSWORD)
-    run("xdotool", "key", "Tab")
-    run("xdotool", "type", "--delay", "20", PASSWORD)
+    if retyped:
+        run("xdotool", "key", "Tab")
+        run("xdotool", "type", "--delay", "20", PASSWORD)
 
 
 def dismiss_summary():
@@ -91,7 +93,8 @@ def test_given_files_wait_for_enter_and_later_starts_hand_theirs_over(session, t
         window = the_window(app)
         # The two wait: the window has made room for the line that says so.
         waiting_height = inside(window)[3]
-        type_passwords(window)
+        # Decryption takes the first field alone: Enter there runs them.
+        type_passwords(window, retyped=False)
         run("xdotool", "key", "Return")
         dismiss_summary()
         for name in ("a.txt", "b.txt"):

@@ -110,7 +110,9 @@ def test_paused_run_shows_the_password_nowhere(quillcmd, tmp_path, source):
     originals = make_tree(data, count=40, size=20000)
     log = tmp / "log.txt"
     args = [quillcmd, "e", "-cf", "gzip", "-v", "4", "-lv", "4", "-lo", str(log), str(data)]
-    extra = {}
+    # One file at a time: files in flight would finish the batch while their
+    # messages wait in memory, and the pause would fall after the last file.
+    extra = {"QV_FILES_IN_FLIGHT": "1"}
     if source == "argument":
         args[2:2] = ["-p", PASSWORD]
     else:

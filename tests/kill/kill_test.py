@@ -178,7 +178,9 @@ def kill_phase(quillcmd, modality, tree, tmp, originals, rng, signal_number):
         if target >= 0:
             while progress_of(out_path.read_bytes()) < target and process.poll() is None:
                 time.sleep(0.001)
-        time.sleep(rng.uniform(0.0, 0.05))
+        # At most a few milliseconds later: with files in flight, the work shown trails the
+        # work done, and a longer wait lets most runs of a small group end on their own.
+        time.sleep(rng.uniform(0.0, 0.005))
         process.send_signal(signal_number)
         stopped += stopped_by(process.wait(timeout=60), signal_number, tree, tmp)
     print(f"{modality}: {stopped} of {runs} runs stopped in {time.monotonic() - started:.1f} s")

@@ -112,10 +112,14 @@ class Ticket : public FlightControl {
     }
 
     void DataStarts(uint64_t bytes) override {
-        m_cost = FlightOrder::DataCost(bytes);
-        if (m_cost != 0) {
-            m_order.AcquireData(m_slot.index, m_cost);
+        // Held only once granted: a wait that ends in a stop holds nothing,
+        // and giving back what was never taken would leave no room for
+        // the files still to finish.
+        const uint64_t cost = FlightOrder::DataCost(bytes);
+        if (cost != 0) {
+            m_order.AcquireData(m_slot.index, cost);
         }
+        m_cost = cost;
     }
     void DataDone() override {
         if (m_cost != 0) {

@@ -175,13 +175,14 @@ std::string MyObjectAes::EncryptFile(const FoundFile& file, const std::string& d
         const std::string resultName = platform::FileNamePart(result);
         // What an interrupted run may have left under the result's name is
         // judged in the turn: until then, that name may be another file's.
-        if (m_flight != nullptr && folder->Exists(resultName)) {
+        const bool resultTaken = folder->Exists(resultName);
+        if (m_flight != nullptr && resultTaken) {
             m_flight->RequireTurn();
         }
         // A result name taken by anything but what an interrupted run of this
         // command left is refused before anything is compressed. (In place,
         // that name is the intermediate's, which the run may have left too.)
-        if (result != recorded && folder->Exists(resultName) &&
+        if (result != recorded && resultTaken &&
             !IsFinishedEncryption(result, nullptr, recordedName, CompressionDescriptor(),
                                   file.length)) {
             throw ErrorHandler(kMoveFailed,

@@ -7,14 +7,15 @@ set -euo pipefail
 # metadata: shared-mime-info, desktop-file-utils, libglib2.0-bin (gio),
 # xdg-utils with libfile-mimeinfo-perl (xdg-mime, xdg-open), appstream.
 # The desktop tests read the accessibility tree (a D-Bus session, AT-SPI from
-# Python) and start quilldesk under weston with XWayland; qt6-wayland gives
-# Qt the Wayland platform a Wayland session would pick without us.
+# Python) and the screen's pixels and properties (python3-xlib), and start
+# quilldesk under weston with XWayland; qt6-wayland gives Qt the Wayland
+# platform a Wayland session would pick without us.
 packages=(cmake g++ make pkg-config libcrypto++-dev zlib1g-dev libbz2-dev libgtest-dev
           libisal-dev python3 python3-pytest openssl gzip bzip2 desktop-file-utils mandoc
           shared-mime-info libglib2.0-bin xdg-utils libfile-mimeinfo-perl appstream
           qt6-base-dev qt6-svg-dev libpoco-dev
           fonts-dejavu-core xvfb xauth openbox xdotool x11-utils
-          dbus at-spi2-core gir1.2-atspi-2.0 python3-gi weston xwayland qt6-wayland
+          dbus at-spi2-core gir1.2-atspi-2.0 python3-gi python3-xlib weston xwayland qt6-wayland
           fuse3 libfuse3-dev mount e2fsprogs btrfs-progs xfsprogs "$@")
 
 missing=()

@@ -58,6 +58,31 @@ def frame_extents(window):
     return tuple(int(n) for n in numbers) if len(numbers) == 4 else (0, 0, 0, 0)
 
 
+@contextlib.contextmanager
+def x_display():
+    """A connection of our own to the X server (python3-xlib)."""
+    try:
+        from Xlib import display
+    except ImportError as missing:
+        pytest.fail(f"{missing}: scripts/install-deps.sh installs python3-xlib")
+    connection = display.Display()
+    try:
+        yield connection
+    finally:
+        connection.close()
+
+
+def screen_pixels(x, y, width, height):
+    """The screen's pixels in that rectangle as (red, green, blue), row by row."""
+    from Xlib import X
+
+    with x_display() as connection:
+        image = connection.screen().root.get_image(x, y, width, height, X.ZPixmap, 0xFFFFFFFF)
+    assert image.depth == 24, image.depth  # 32 bits a pixel, blue first
+    data = image.data
+    return [(data[i + 2], data[i + 1], data[i]) for i in range(0, len(data), 4)]
+
+
 def double_click(window, x, y):
     run("xdotool", "mousemove", "--window", window, str(x), str(y),
         "click", "--repeat", "2", "--delay", "80", "1")

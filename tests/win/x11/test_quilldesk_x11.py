@@ -180,6 +180,49 @@ def test_compact_toggle_snapping_moving_and_esc(desktop):
     assert "\nzoomedIn=0\n" in text
 
 
+@contextlib.contextmanager
+def top_panel(height):
+    """A panel along the top of the screen, as a desktop's bar: a dock window
+    that keeps its strip out of the work area while it lives."""
+    from Xlib import X, Xatom
+
+    with x_display() as connection:
+        root = connection.screen().root
+        atom = connection.intern_atom
+        panel = root.create_window(0, 0, connection.screen().width_in_pixels, height, 0,
+                                   X.CopyFromParent, X.InputOutput, X.CopyFromParent)
+        panel.change_property(atom("_NET_WM_WINDOW_TYPE"), Xatom.ATOM, 32,
+                              [atom("_NET_WM_WINDOW_TYPE_DOCK")])
+        panel.change_property(atom("_NET_WM_STRUT"), Xatom.CARDINAL, 32, [0, 0, height, 0])
+        panel.map()
+        connection.flush()
+        try:
+            yield
+        finally:
+            panel.destroy()
+            connection.flush()
+
+
+def work_area_top():
+    text = run("xprop", "-root", "_NET_WORKAREA")
+    return int(re.findall(r"\d+", text.split("=", 1)[-1])[1]) if "=" in text else None
+
+
+def test_snapping_to_the_top_keeps_the_title_bar_below_a_panel(desktop):
+    env, _ = desktop
+    with top_panel(40), started(env) as app:
+        wait_for("the work area below the panel", lambda: work_area_top() == 40)
+        window = wait_for("the frame", lambda: (w := window_of(app)) and frame_extents(w)[2] and w)
+        top = frame_extents(window)[2]
+        # The frame's top a little under the panel, near the work area's edge.
+        run("xdotool", "windowmove", "--sync", window, "300", str(35 + top))
+        frame_top = lambda: inside(window)[1] - top
+        wait_for("the move", lambda: 24 < frame_top() < 56 and frame_top() != 40)
+        run("xdotool", "mousemove", "--window", window, "40", "40")
+        run("xdotool", "mousemove", "--window", window, "42", "41")
+        wait_for("the snap under the panel", lambda: frame_top() == 40)
+
+
 class SilentUpdateServer:
     """An update server on 127.0.0.1 that takes one request and never answers;
     it lets go when the client does, or after DEADLINE."""

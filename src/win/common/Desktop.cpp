@@ -69,6 +69,8 @@ bool SystemDesktop::ShowDetailed(QWidget* owner, const DetailedBox& box) {
     const QAbstractButton* action =
         box.action.isEmpty() ? nullptr : shown.addButton(box.action, QMessageBox::ActionRole);
     shown.setDefaultButton(QMessageBox::Ok);
+    // With a second button Qt finds no button for Esc by itself.
+    shown.setEscapeButton(QMessageBox::Ok);
     shown.exec();
     return action != nullptr && shown.clickedButton() == action;
 }

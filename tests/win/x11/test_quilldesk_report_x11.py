@@ -11,7 +11,7 @@ import subprocess
 from test_access_x11 import (KEY_RETURN, Atspi, application, has, keys, menu_key, named, nodes,  # noqa: F401
                              press, reader, started, tree, window)
 from test_quilldesk_drop_x11 import window_named
-from test_quilldesk_x11 import DEADLINE, desktop, screen_pixels, wait_for  # noqa: F401
+from test_quilldesk_x11 import DEADLINE, desktop, run, screen_pixels, wait_for  # noqa: F401
 
 PASSWORD = "Told & Shown 7"
 FORMAT_SIZE = 1088 + 2 * 16  # the size of one of our files: a mistyped password fails it
@@ -36,7 +36,8 @@ def icon_colours(box):
 
 def summary_of(program):
     """The summary box: its text, whether its icon is the warning, and the
-    text of its details (shown first with its button), '' without any."""
+    text of its details (shown first with its button), '' without any; the
+    box is closed with Esc."""
     box = window(program, "REPORT SUMMARY")
     text = " ".join(n.get_name() for n in nodes(box) if n.get_role_name() == "label")
     yellow, blue = icon_colours(box)
@@ -49,7 +50,8 @@ def summary_of(program):
         field = wait_for("the details", lambda: [n for n in nodes(box) if n.get_role_name() == "text"
                                                  and has(n, Atspi.StateType.SHOWING)])
         details = Atspi.Text.get_text(field[0], 0, Atspi.Text.get_character_count(field[0]))
-    press(buttons["OK"])
+    # Esc closes it, as OK does, whatever buttons it has.
+    run("xdotool", "windowactivate", "--sync", window_named("REPORT SUMMARY"), "key", "Escape")
     wait_for("the summary's end", lambda: not window_named("REPORT SUMMARY"))
     return text, warning, details
 

@@ -4,6 +4,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextEdit>
+
+#include <algorithm>
 
 #include "win/common/FixedDialog.h"
 
@@ -12,6 +17,29 @@ namespace {
 Desktop*& Installed() {
     static Desktop* installed = nullptr;
     return installed;
+}
+
+// The details hold one failure a line, each naming a file: the field as wide
+// as its longest line, as far as the box may grow (Qt keeps a message box
+// 480 pixels narrower than the screen and at most 1000 wide), so that a line
+// breaks, at a space, only when it must.
+void WidenDetails(QMessageBox& box) {
+    auto* field = box.findChild<QTextEdit*>();
+    if (field == nullptr) {
+        return;
+    }
+    const QFontMetrics metrics(field->font());
+    int widest = 0;
+    for (const QString& line : field->toPlainText().split(QLatin1Char('\n'))) {
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    }
+    const int frame = 2 * field->frameWidth() +
+                      static_cast<int>(2 * field->document()->documentMargin()) +
+                      field->verticalScrollBar()->sizeHint().width();
+    const QScreen* screen = box.screen();
+    const int screenWidth = screen == nullptr ? 0 : screen->availableGeometry().width();
+    const int limit = std::clamp(screenWidth - 560, 0, 920);  // room for the box's margins
+    field->setMinimumWidth(std::min(widest + frame, limit));
 }
 
 }  // namespace
@@ -65,6 +93,7 @@ bool SystemDesktop::ShowDetailed(QWidget* owner, const DetailedBox& box) {
     shown.setTextFormat(Qt::PlainText);
     if (!box.details.isEmpty()) {
         shown.setDetailedText(box.details);  // always plain text
+        WidenDetails(shown);
     }
     const QAbstractButton* action =
         box.action.isEmpty() ? nullptr : shown.addButton(box.action, QMessageBox::ActionRole);

@@ -5,8 +5,11 @@
 # asks a small update server of this script's own on 127.0.0.1.
 # Usage: scripts/screenshots.sh        writes docs/quilldesk.png, the six pages
 #                                      of the settings (docs/settings-*.png),
-#                                      docs/about.png, docs/quilldesk-waiting.png
-#                                      and docs/quilldesk-progress.png
+#                                      docs/about.png, docs/quilldesk-waiting.png,
+#                                      docs/quilldesk-no-log.png (Open log file
+#                                      before any log), docs/quilldesk-summary.png
+#                                      (failures in the details) and
+#                                      docs/quilldesk-progress.png
 #        scripts/screenshots.sh --scale 2  the same at 200% (QT_SCALE_FACTOR),
 #                                      into docs/2x/, to look at the layout on
 #                                      a high-density screen
@@ -82,6 +85,19 @@ start_with_passwords() {
     xdotool key Tab
     xdotool type --delay 30 "Quill & Vane 7"
 }
+# The newest visible window whose name matches $1 (and that is not $2), once
+# there is one: asked again when a search meets a window closing under it.
+visible_window() {
+    local found
+    for _ in $(seq 300); do
+        found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -vx "${2:-}" |
+            tail -1) || true
+        [ -n "$found" ] && { echo "$found"; return 0; }
+        sleep 0.1
+    done
+    echo "no window $1" >&2
+    return 1
+}
 # openbox runs its startup command once it manages windows.
 ready=$(mktemp -u)
 openbox --sm-disable --startup "touch $ready" >/dev/null 2>&1 &
@@ -138,6 +154,39 @@ xdotool key Escape
 wait "$app"
 rm "$photos"/*.aes
 
+# Two photos encrypted under another password (files of the size of ours),
+# and a video: "Open log file" before any run says there is no log yet; the
+# run leaves the photos as they were and its summary lists them in its
+# details.
+printf "[1.3]\ncheckLogOpenOnError=false\neditLogFilename=%s\n" "$photos/aeslog.txt" \
+    >"$XDG_CONFIG_HOME/Quillvane Solutions/Quillvane Lite.ini"
+for name in beach.jpg sunset.jpg; do
+    head -c $((1088 + 16 * 20000)) /dev/urandom >"$photos/$name.aes"
+done
+head -c 200000 /dev/urandom >"$photos/family video.mp4"
+start_with_passwords --automatic "$photos"/*
+xdotool mousemove --window "$win" 40 20 click 3
+sleep 0.5   # the menu
+xdotool key o
+nolog=$(visible_window "^Quillvane Lite$" "$win")   # the title of the window
+sleep 0.5   # the last repaint
+import -window "$nolog" -frame "$DOCS/quilldesk-no-log.png"
+xdotool key Return
+xdotool windowactivate --sync "$win" key Return
+summary=$(visible_window "^REPORT SUMMARY$")
+# The focus on OK; Shift+Tab goes back round to "Show Details...".
+xdotool windowactivate --sync "$summary" key shift+Tab space
+sleep 0.5   # the field of the details
+import -window "$summary" -frame "$DOCS/quilldesk-summary.png"
+xdotool key Escape
+for _ in $(seq 50); do
+    xdotool search --onlyvisible --name "^REPORT SUMMARY$" >/dev/null || break
+    sleep 0.1
+done
+xdotool windowactivate --sync "$win" key Escape
+wait "$app"
+rm -f "$photos"/*
+
 # A drop in the middle of its run: two photos done, a large video under way.
 # The files come from our drag source, as from a file manager.
 head -c 300000 /dev/urandom >"$photos/beach.jpg"
@@ -157,7 +206,8 @@ for i in $(seq 1 20); do
     xdotool mousemove --sync $((x0 + (x1 - x0) * i / 20)) $((y0 + (y1 - y0) * i / 20))
 done
 xdotool mousemove --sync $((x1 + 1)) $((y1 + 1)) mouseup 1
-progress=$(timeout 30 xdotool search --sync --onlyvisible --name "^Progress 66%" | tail -1)
+# The bar follows the bytes: past the photos once the video is under way.
+progress=$(visible_window "^Progress [1-9][0-9]?%")
 sleep 6     # the video long enough under way for its own bar
 import -window "$progress" -frame "$DOCS/quilldesk-progress.png"
 kill "$app" "$source"
@@ -167,4 +217,5 @@ kill "$wm"
 wait "$server" || true
 shown=${docs#"$root"/}
 echo "$shown/quilldesk.png $shown/settings-*.png $shown/about.png" \
-    "$shown/quilldesk-waiting.png $shown/quilldesk-progress.png"
+    "$shown/quilldesk-waiting.png $shown/quilldesk-no-log.png $shown/quilldesk-summary.png" \
+    "$shown/quilldesk-progress.png"

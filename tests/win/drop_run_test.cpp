@@ -707,6 +707,9 @@ class DropRunTest : public QObject {
                      .match(desktop.boxes[0].text)
                      .hasMatch(),
                  qPrintable(desktop.boxes[0].text));
+        // The details say why nothing was done.
+        QCOMPARE(desktop.boxes[0].details, ">>> WARNING: no file matches '*.none' in " +
+                                               data.Path("folder") + "/ (nor below it)");
         QCOMPARE(data.Names(), QStringList{"folder/a.txt"});
     }
 

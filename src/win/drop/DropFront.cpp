@@ -8,6 +8,7 @@
 #include "engine/base/ShownText.h"
 #include "engine/files/DirectoryReader.h"
 #include "engine/files/MyFile.h"
+#include "engine/search/MyCFileFind.h"
 #include "engine/search/MyFinder.h"
 #include "win/drop/DropOptions.h"
 #include "win/drop/DropReport.h"
@@ -131,6 +132,11 @@ void DropFront::Search(MyFinder& finder) {
 void DropFront::SearchStopped(const ErrorHandler& error) {
     m_display.ShowBoxAndWait(DropDisplay::Owner::Progress, QMessageBox::Critical, kErrorCaption,
                              ErrorBoxText(error, ". The search stops here."));
+}
+
+void DropFront::NothingFound(const UnmatchedPattern& unmatched) {
+    // Not a failure, but the summary's warning icon alone would not say why.
+    m_stream.ListLine(ShownText(">>> WARNING: " + UnmatchedText(unmatched)));
 }
 
 void DropFront::Counted(uint32_t files, uint64_t bytes, float seconds) {

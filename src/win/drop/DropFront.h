@@ -57,6 +57,7 @@ class DropFront : public BatchFront {
     void WriteLog(const std::string& text) override { m_stream.WriteLog(text); }
     void Search(MyFinder& finder) override;
     void SearchStopped(const ErrorHandler& error) override;
+    void NothingFound(const UnmatchedPattern& unmatched) override;
     void Counted(uint32_t files, uint64_t bytes, float seconds) override;
     void Configure(MyObjectAes& engine) override;
     void Stopped(const ErrorHandler& error) override;

@@ -94,13 +94,17 @@ void MyStreamWin::NoteErrors(const std::string& shown) {
             line.remove_suffix(1);
         }
         if (line.starts_with(kErrorMark)) {
-            if (m_errorLines.size() < kListedErrors) {
-                m_errorLines.emplace_back(line);
-            } else {
-                ++m_unlistedErrors;
-            }
+            ListLine(line);
         }
         start = end + 1;
+    }
+}
+
+void MyStreamWin::ListLine(std::string_view line) {
+    if (m_errorLines.size() < kListedErrors) {
+        m_errorLines.emplace_back(line);
+    } else {
+        ++m_unlistedErrors;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/base/MyStream.h"
@@ -59,6 +60,9 @@ class MyStreamWin : public QObject, public MyStream {
     // The error lines shown so far (each names the file it concerns), as the
     // summary lists them: at most kListedErrors, the rest only counted.
     const std::vector<std::string>& ErrorLines() const { return m_errorLines; }
+    // Adds line (one line, as shown) to those the summary lists: a warning
+    // about the run that no file's failure tells.
+    void ListLine(std::string_view line);
     size_t UnlistedErrors() const { return m_unlistedErrors; }
     static constexpr size_t kListedErrors = 500;
 

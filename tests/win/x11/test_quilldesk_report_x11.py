@@ -99,9 +99,10 @@ def test_the_summary_lists_failures_with_the_warning_and_about_says_the_check_is
     main = window(program, "Quillvane Lite")
     type_passwords(main)
     keys(KEY_RETURN)
-    text, warning, _ = summary_of(program)
+    text, warning, details = summary_of(program)
     assert text.startswith("0 file(s) processed (0 bytes), 0 error(s)"), text
     assert warning
+    assert details == f">>> WARNING: no file matches '*.none' in {tmp_path}/ (nor below it)"
 
 
 def test_one_large_file_moves_the_bar_while_it_runs(started, reader, tmp_path):

@@ -122,8 +122,8 @@ def file_part(stdout):
 
 
 def as_logged(console_text):
-    """The log's form of a console text: no progress percentage, CR LF line ends."""
-    return re.sub(r"\d{3}%\x08{4}", "", console_text).replace("\n", "\r\n")
+    """The log's form of a console text: the same lines, without the progress percentage."""
+    return re.sub(r"\d{3}%\x08{4}", "", console_text)
 
 
 def leftovers(root):

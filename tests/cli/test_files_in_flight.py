@@ -19,7 +19,7 @@ def masked(text):
     text = re.sub(r" in \d+\.\d\d sec\n", " in T sec\n", text)
     text = re.sub(r"Time Elapsed = \d+\.\d\d sec( \(\d+\.\d\d Mbyte/sec\))?", "Time Elapsed = T",
                   text)
-    return re.sub(r"\r\nOn [^\r]*\r\n", "\r\nOn DATE\r\n", text)
+    return re.sub(r"\nOn [^\n]*\n", "\nOn DATE\n", text)
 
 
 def make_tree(root, v_aes, seed=7):

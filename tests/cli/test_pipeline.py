@@ -305,7 +305,7 @@ def test_compression_lines_name_the_file_written(quillcmd, tmp_path, compression
     line = f"{verb} {root}/name to name{suffix}.1 "
     assert f"\n{line}000%" in result.stdout
     assert f"\nEncrypt {root}/name{suffix}.1 to name{suffix}.aes " in result.stdout
-    assert f"\r\n{line}[OK] \r\n".encode() in log.read_bytes()
+    assert f"\n{line}[OK] \n".encode() in log.read_bytes()
     assert parse_encrypted((root / f"name{suffix}.aes").read_bytes())["name"] == "name" + suffix
 
     # Decompression writes exactly the names it shows.

@@ -106,8 +106,8 @@ def test_every_ending_signal_rolls_back_in_every_phase(quillcmd, tmp_path, prepa
     assert_intact_or_done(root, data, encrypted_before)
     assert sorted(os.listdir(tmp_path)) == ["d", "run.log"]  # no file list left
     logged = log.read_bytes()
-    assert b"\r\n>>> ERROR(-28): Break by user.\r\n" in logged
-    assert b"REPORT SUMMARY\r\n" in logged
+    assert b"\n>>> ERROR(-28): Break by user.\n" in logged
+    assert b"REPORT SUMMARY\n" in logged
 
 
 def test_further_signals_never_cut_a_rollback_short(quillcmd, tmp_path):
@@ -167,9 +167,9 @@ def test_a_closed_pipe_ends_the_run_like_a_break(quillcmd, tmp_path):
     assert_each_intact_or_encrypted(root, files)
     assert sorted(os.listdir(tmp_path)) == ["d", "run.log"]
     logged = log.read_bytes()
-    assert b"\r\n>>> ERROR(-28): Break by user.\r\n" in logged
+    assert b"\n>>> ERROR(-28): Break by user.\n" in logged
     processed = len([name for name in os.listdir(root) if name.endswith(".aes")])
-    assert f"\r\n{processed} file(s) processed".encode() in logged
+    assert f"\n{processed} file(s) processed".encode() in logged
     assert processed < len(files)
 
 
@@ -183,7 +183,7 @@ def test_a_console_that_cannot_be_written_to_stops_the_run(quillcmd, tmp_path):
         quill = start(quillcmd, ["e", "-p", PASSWORD, "-lo", log, root], tmp_path, stdout=full)
         assert quill.wait(timeout=60) == 128 + signal.SIGPIPE
     assert read_tree(root) == files
-    assert b"\r\n0 file(s) processed (0 bytes), 1 error(s)\r\n" in log.read_bytes()
+    assert b"\n0 file(s) processed (0 bytes), 1 error(s)\n" in log.read_bytes()
 
 
 def test_sigkill_while_wiping_leaves_no_damaged_file_under_its_name(quillcmd, tmp_path):

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "engine/chunks/ChunkBuffer.h"
 #include "engine/pipeline/FlightControl.h"
 #include "engine/run/FlightOrder.h"
@@ -29,6 +31,29 @@ TEST(FlightOrderTest, AdmitsOneChainPerChainOfRoom) {
         order.ReleaseData(largeFile);
         EXPECT_TRUE(order.DataFits(largeFile));
     }
+}
+
+// Ctrl-C while a later file waits for room: that file's wait ends in the
+// stop's error and it holds nothing, so that the files before the stop, which
+// still finish, find the room they had. Giving back room never granted would
+// wrap the room's count, and the next file to ask would wait for ever.
+TEST(FlightOrderTest, AWaitEndedByAStopHoldsNoRoom) {
+    const uint64_t largeFile = ChunkBuffer::kSize + 1;
+    const uint64_t oneChunk = ChunkBuffer::kSize;
+    FlightOrder order(false, 1);
+    HeldRoom first(order, 0);
+    first.Take(largeFile);
+    std::thread later([&order, largeFile] {
+        HeldRoom third(order, 2);
+        EXPECT_THROW(third.Take(largeFile), ErrorHandler);  // waits for the first's room
+    });
+    order.Ended(1, ErrorHandler(-28, "Break by user."));
+    later.join();
+    EXPECT_FALSE(order.DataFits(FlightOrder::DataCost(oneChunk)));  // still the first's
+    first.GiveBack();
+    ASSERT_TRUE(order.DataFits(FlightOrder::DataCost(oneChunk)));
+    first.Take(oneChunk);  // the first file's next step: room at once
+    first.GiveBack();
 }
 
 }  // namespace

@@ -26,8 +26,9 @@ TEST_F(StreamFixture, ThresholdsSplitScreenAndLog) {
         stream.Message("L" + std::to_string(level) + "\r\n", level, false);
     }
     log.Close();
-    EXPECT_EQ(out.str(), "L1\nL2\nL3\n");                    // CR LF shown as LF
-    EXPECT_EQ(test::ReadFile(dir / "log"), "L1\r\nL2\r\n");  // CR LF kept
+    // CR LF becomes LF on the screen and in the log alike.
+    EXPECT_EQ(out.str(), "L1\nL2\nL3\n");
+    EXPECT_EQ(test::ReadFile(dir / "log"), "L1\nL2\n");
 }
 
 TEST_F(StreamFixture, QuietModeStillLogs) {
@@ -39,7 +40,7 @@ TEST_F(StreamFixture, QuietModeStillLogs) {
     stream.Progress(1, 0, 1);
     log.Close();
     EXPECT_EQ(out.str(), "");
-    EXPECT_EQ(test::ReadFile(dir / "log"), "text\r\n");
+    EXPECT_EQ(test::ReadFile(dir / "log"), "text\n");
 }
 
 TEST_F(StreamFixture, LogDisabledOrUnopenedWritesNothing) {

@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "config_driving.h"
+#include "engine/base/LineEnds.h"
 #include "engine/files/MyFile.h"
 #include "engine/run/ReportLayout.h"
 #include "win/config/MyConfDialog.h"
@@ -507,11 +508,15 @@ class ConfigDialogTest : public QObject {
             bool asked;
             bool taken;
         };
-        const std::string ourLog = report::LogHeader(0) + "\r\nREPORT SUMMARY\r\n";
+        // Logs are written with LF line ends; earlier versions wrote CR LF.
+        const std::string ourOldLog = report::LogHeader(0) + "\r\nREPORT SUMMARY\r\n";
+        const std::string ourLog = WithLineFeeds(ourOldLog);
         const Case cases[] = {
             {"cancelled", "", nullptr, QMessageBox::Ok, false, false},
             {"new name", "new.log", nullptr, QMessageBox::Ok, false, true},
             {"an older log of ours", "old.log", ourLog.c_str(), QMessageBox::Ok, false, true},
+            {"a log of an earlier version", "old.log", ourOldLog.c_str(), QMessageBox::Ok, false,
+             true},
             {"a foreign file, refused", "notes.txt", "my notes", QMessageBox::No, true, false},
             {"a foreign file, accepted", "notes.txt", "my notes", QMessageBox::Yes, true, true},
             {"the log itself", "aeslog.txt", "anything", QMessageBox::No, false, true},

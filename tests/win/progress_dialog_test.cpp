@@ -229,7 +229,7 @@ class ProgressDialogTest : public QObject {
                      QString("\n>>> ERROR(-5): Unable to open file / x/ y (read mode)"));
         log.Close();
         // Up to the log level (2), each text as it was sent.
-        QCOMPARE(ReadAll(logPath), "\r\n>>> ERROR(-5): Unable to open file /x/y (read mode)\r\n");
+        QCOMPARE(ReadAll(logPath), "\n>>> ERROR(-5): Unable to open file /x/y (read mode)\n");
     }
 
     void manyQuickFilesWakeTheWindowOnlyAFewTimes() {

@@ -5,26 +5,21 @@
 
 #include "cli/console/BreakSignal.h"
 #include "engine/base/ErrorHandler.h"
+#include "engine/base/LineEnds.h"
 #include "engine/base/ShownText.h"
 #include "engine/files/MyFile.h"
+#include "engine/run/LogFile.h"
 
 MyStreamCli::MyStreamCli() : MyStreamCli(std::cout, std::cerr) {}
 
 void MyStreamCli::WriteScreen(const std::string& text) {
-    std::string shown;
-    shown.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
-            shown += text[i];
-        }
-    }
-    m_out << shown;
+    m_out << WithLineFeeds(text);
     m_out.flush();
     CheckConsole(m_out);
 }
 
 void MyStreamCli::WriteError(const std::string& text) {
-    m_err << ShownText(text);
+    m_err << WithLineFeeds(ShownText(text));
     m_err.flush();
     CheckConsole(m_err);
 }
@@ -53,7 +48,7 @@ void MyStreamCli::WriteLog(const std::string& text) {
         return;
     }
     try {
-        m_logFile->Write(text.data(), static_cast<uint32_t>(text.size()));
+        WriteToLog(*m_logFile, text);
     } catch (const ErrorHandler& error) {
         m_logFile = nullptr;
         WriteError(error.ErrorLine() + ". Logging on file is turned off.\n");

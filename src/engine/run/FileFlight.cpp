@@ -69,7 +69,6 @@ class Ticket : public FlightControl {
           m_length(file.length),
           m_folder(file.folder),
           m_source(file.path) {}
-    ~Ticket() override { DataDone(); }
     Ticket(const Ticket&) = delete;
     Ticket& operator=(const Ticket&) = delete;
 
@@ -111,22 +110,8 @@ class Ticket : public FlightControl {
         m_passed = true;
     }
 
-    void DataStarts(uint64_t bytes) override {
-        // Held only once granted: a wait that ends in a stop holds nothing,
-        // and giving back what was never taken would leave no room for
-        // the files still to finish.
-        const uint64_t cost = FlightOrder::DataCost(bytes);
-        if (cost != 0) {
-            m_order.AcquireData(m_slot.index, cost);
-        }
-        m_cost = cost;
-    }
-    void DataDone() override {
-        if (m_cost != 0) {
-            m_order.ReleaseData(m_cost);
-            m_cost = 0;
-        }
-    }
+    void DataStarts(uint64_t bytes) override { m_room.Take(bytes); }
+    void DataDone() override { m_room.GiveBack(); }
 
     void Writing(std::string* temporary, MyFile* file, const std::string* output,
                  bool outputFree) override {
@@ -234,7 +219,7 @@ class Ticket : public FlightControl {
     bool m_keepTurn = false;
     bool m_renamed = false;
     bool m_passed = false;
-    uint64_t m_cost = 0;
+    HeldRoom m_room{m_order, m_slot.index};
     std::string* m_temporary = nullptr;
     MyFile* m_file = nullptr;
     const std::string* m_output = nullptr;

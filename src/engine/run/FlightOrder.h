@@ -132,3 +132,38 @@ class FlightOrder {
     std::condition_variable m_news;
     bool m_hasNews = false;
 };
+
+// The chunk buffers' room that one file in flight holds: what Take was
+// granted, given back by GiveBack or when the file is done with. A wait for
+// room that ends in a stop holds nothing, so that nothing is given back that
+// was never taken (the room's count would wrap, and the files still to finish
+// would wait for room for ever).
+class HeldRoom {
+  public:
+    HeldRoom(FlightOrder& order, size_t index) : m_order(order), m_index(index) {}
+    ~HeldRoom() { GiveBack(); }
+    HeldRoom(const HeldRoom&) = delete;
+    HeldRoom& operator=(const HeldRoom&) = delete;
+
+    // Takes the room of a step over bytes of data (FlightOrder::DataCost),
+    // waiting as FlightOrder::AcquireData does and raising what it raises.
+    // REQUIRES: nothing held.
+    void Take(uint64_t bytes) {
+        const uint64_t cost = FlightOrder::DataCost(bytes);
+        if (cost != 0) {
+            m_order.AcquireData(m_index, cost);
+        }
+        m_held = cost;
+    }
+    void GiveBack() {
+        if (m_held != 0) {
+            m_order.ReleaseData(m_held);
+            m_held = 0;
+        }
+    }
+
+  private:
+    FlightOrder& m_order;
+    const size_t m_index;
+    uint64_t m_held = 0;
+};

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "engine/base/ErrorHandler.h"
+#include "engine/base/LineEnds.h"
 #include "engine/files/MyFile.h"
 #include "engine/files/Platform.h"
 #include "engine/files/UserFolder.h"
@@ -15,8 +16,7 @@ constexpr const char* kLogName = "aeslog.txt";
 void CreateWithHeader(const std::string& path, BatchFront& front, MyFile& log) {
     front.LogOpening(path);
     log.Open(path, OpenMode::Write);
-    const std::string header = front.LogHeader(std::time(nullptr));
-    log.Write(header.data(), static_cast<uint32_t>(header.size()));
+    WriteToLog(log, front.LogHeader(std::time(nullptr)));
     front.LogOpened();
 }
 
@@ -37,6 +37,11 @@ std::string PerUserLogFor(const std::string& path) {
 }
 
 }  // namespace
+
+void WriteToLog(MyFile& log, std::string_view text) {
+    const std::string written = WithLineFeeds(text);
+    log.Write(written.data(), static_cast<uint32_t>(written.size()));
+}
 
 std::string DefaultLogFileName() {
     return platform::GetTempDirectory() + kLogName;

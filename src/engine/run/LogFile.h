@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 class BatchFront;
 class MyFile;
@@ -17,3 +18,7 @@ std::string DefaultLogFileName();
 // (front.LogMoved), where none but the user can have put anything. Raises
 // nothing: every failure goes to front. REQUIRES: log closed.
 void OpenLog(const BatchSettings& settings, BatchFront& front, MyFile& log);
+
+// Appends text to the open log with "\n" line ends (messages carry "\r\n").
+// Raises ErrorHandler like MyFile::Write.
+void WriteToLog(MyFile& log, std::string_view text);

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "engine/base/ErrorHandler.h"
+#include "engine/base/LineEnds.h"
 #include "engine/base/ShownText.h"
 #include "engine/files/MyFile.h"
 #include "engine/files/Platform.h"
@@ -90,13 +91,16 @@ LogDeletion DeleteLogFile(const std::string& path, bool wipe, int32_t passes) {
 
 bool IsQuillvaneLog(const std::string& path) {
     // The header's fixed start: everything before the line with the date.
+    // Logs of earlier versions end their lines in "\r\n"; both are ours.
     const std::string header = report::LogHeader(0);
     const std::string start = header.substr(0, header.find("\r\nOn ") + 2);
+    const std::string startWithLineFeeds = WithLineFeeds(start);
     try {
         MyFile file(path, OpenMode::Read);
         std::string first(start.size(), '\0');
         const uint32_t got = file.Read(first.data(), static_cast<uint32_t>(first.size()));
-        return got == start.size() && first == start;
+        first.resize(got);
+        return first == start || first.starts_with(startWithLineFeeds);
     } catch (const ErrorHandler&) {
         return false;
     }

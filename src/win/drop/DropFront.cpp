@@ -8,6 +8,7 @@
 #include "engine/base/ShownText.h"
 #include "engine/files/DirectoryReader.h"
 #include "engine/files/MyFile.h"
+#include "engine/run/LogFile.h"
 #include "engine/search/MyCFileFind.h"
 #include "engine/search/MyFinder.h"
 #include "win/drop/DropOptions.h"
@@ -162,14 +163,11 @@ void DropFront::Finished(const BatchResult& result) {
     // Written to the log itself, also after the stream gave it up; writing
     // to a log that is not open does nothing.
     try {
-        const auto write = [this](const std::string& text) {
-            m_log->Write(text.data(), static_cast<uint32_t>(text.size()));
-        };
-        write(report::SummaryOpening());
+        WriteToLog(*m_log, report::SummaryOpening());
         for (const std::string& line : drop_report::SummaryLogLines(result.totals)) {
-            write(line);
+            WriteToLog(*m_log, line);
         }
-        write(report::SummaryClosing());
+        WriteToLog(*m_log, report::SummaryClosing());
     } catch (const ErrorHandler& error) {
         m_display.ShowBoxAndWait(DropDisplay::Owner::Window, QMessageBox::Critical, kErrorCaption,
                                  ErrorBoxText(error, ". Logging on file is turned off."));

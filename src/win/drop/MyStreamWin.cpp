@@ -8,6 +8,7 @@
 #include "engine/base/ErrorHandler.h"
 #include "engine/base/ShownText.h"
 #include "engine/files/MyFile.h"
+#include "engine/run/LogFile.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ void MyStreamWin::WriteLog(const std::string& text) {
         return;
     }
     try {
-        m_logFile->Write(text.data(), static_cast<uint32_t>(text.size()));
+        WriteToLog(*m_logFile, text);
     } catch (const ErrorHandler& error) {
         m_logFile = nullptr;
         if (m_onLogFailure) {

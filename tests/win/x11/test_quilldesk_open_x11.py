@@ -146,9 +146,9 @@ def check_awkward_run(folder, contents, log):
     """Every file encrypted in place and decrypting to its bytes; the line feed
     refused, reported and counted."""
     assert sorted(os.listdir(folder)) == sorted([LINE_FEED] + [n + b".aes" for n in AWKWARD])
-    assert b"\r\n7 file(s) processed (" in log and b"), 1 error(s)\r\n" in log, log
+    assert b"\n7 file(s) processed (" in log and b"), 1 error(s)\n" in log, log
     refused = (b">>> ERROR(-45): Unable to list file " + folder +
-               b"/line\\x0afeed.txt (its path contains a line feed)\r\n")
+               b"/line\\x0afeed.txt (its path contains a line feed)\n")
     assert refused in log, log
     # The line feed's name is refused again: the batch has that failure.
     decrypted = subprocess.run([QUILLCMD, "d", "-p", PASSWORD, "-q", "-lx", folder],

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMessageBox>
+#include <QStyle>
 #include <QTimer>
 #include <QtTest>
 
@@ -13,6 +14,7 @@
 #include "engine/pipeline/MyObjectAes.h"
 #include "engine/run/BatchRun.h"
 #include "win/common/Desktop.h"
+#include "win/common/Pictures.h"
 #include "win/drop/DropItems.h"
 #include "win/drop/DropOptions.h"
 #include "win/drop/DropReport.h"
@@ -292,11 +294,14 @@ class DropPartsTest : public QObject {
                  std::string("Found 0 file(s), 0 byte(s) in 0.0 sec"));
     }
 
-    void theRealBoxShowsItsTextAsItStands() {
+    void theRealBoxShowsItsTextAsItStandsAndOurIcon() {
         // A name whose first line looks like markup must not be rendered as such.
         const QString text = QStringLiteral(">>> ERROR(-5): Unable to open file /d/<b>bold</b>");
         Qt::TextFormat format = Qt::AutoText;
         QString shown;
+        QMessageBox::Icon kind = QMessageBox::NoIcon;
+        QImage picture;
+        QImage drawn;
         QTimer::singleShot(0, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             QVERIFY(box != nullptr);
@@ -304,23 +309,37 @@ class DropPartsTest : public QObject {
             QVERIFY(label != nullptr);
             format = label->textFormat();
             shown = label->text();
+            // Our drawing at the box's density, the kind kept for a screen reader.
+            kind = box->icon();
+            const auto* icon = box->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
+            QVERIFY(icon != nullptr);
+            picture = icon->pixmap().toImage();
+            const int side = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box);
+            drawn =
+                MessageBoxPixmap(QMessageBox::Critical, QSize(side, side), box->devicePixelRatioF())
+                    .toImage();
             box->accept();
         });
         SystemDesktop().ShowMessage(nullptr, QMessageBox::Critical, QStringLiteral("ERROR MESSAGE"),
                                     text, QMessageBox::Ok);
         QCOMPARE(format, Qt::PlainText);
         QCOMPARE(shown, text);
+        QCOMPARE(kind, QMessageBox::Critical);
+        QVERIFY(!drawn.isNull());
+        QCOMPARE(picture, drawn);
     }
 
     void theRealDetailedBoxShowsTheDetailsAndTellsItsButton() {
         for (const bool pressAction : {true, false}) {
             QString details;
             Qt::WindowFlags flags;
+            bool escapeIsOk = false;
             QTimer::singleShot(0, [&] {
                 auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
                 QVERIFY(box != nullptr);
                 details = box->detailedText();
                 flags = box->windowFlags();
+                escapeIsOk = box->escapeButton() == box->button(QMessageBox::Ok);
                 QAbstractButton* press = box->button(QMessageBox::Ok);
                 for (QAbstractButton* button : box->buttons()) {
                     if (pressAction && button->text() == "Open Log") {
@@ -338,6 +357,7 @@ class DropPartsTest : public QObject {
             box.action = QStringLiteral("Open Log");
             QCOMPARE(SystemDesktop().ShowDetailed(nullptr, box), pressAction);
             QCOMPARE(details, box.details);
+            QVERIFY(escapeIsOk);  // Esc closes it as OK does, beside a second button
             // A box of fixed size asks for no maximize button.
             QVERIFY(flags.testFlag(Qt::CustomizeWindowHint));
             QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));

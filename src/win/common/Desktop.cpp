@@ -3,20 +3,35 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTextEdit>
 
 #include <algorithm>
 
 #include "win/common/FixedDialog.h"
+#include "win/common/Pictures.h"
 
 namespace {
 
 Desktop*& Installed() {
     static Desktop* installed = nullptr;
     return installed;
+}
+
+// Our own drawing of the box's icon, crisp at any screen density (a desktop
+// without an icon theme gives the style's small bitmaps, blurred when
+// scaled); the box keeps its kind of icon for a screen reader.
+void DrawOwnIcon(QMessageBox& box) {
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
+    const int side = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
+    const QPixmap pixmap = MessageBoxPixmap(box.icon(), QSize(side, side), box.devicePixelRatioF());
+    if (label != nullptr && !pixmap.isNull()) {
+        label->setPixmap(pixmap);
+    }
 }
 
 // The details hold one failure a line, each naming a file: the field as wide
@@ -83,6 +98,7 @@ QMessageBox::StandardButton SystemDesktop::ShowMessage(QWidget* owner, QMessageB
                                                        const QString& caption, const QString& text,
                                                        QMessageBox::StandardButtons buttons) {
     QMessageBox box(icon, caption, text, buttons, owner, kFixedDialogFlags);
+    DrawOwnIcon(box);
     // A name with "<b>" in its first line would otherwise be taken for markup.
     box.setTextFormat(Qt::PlainText);
     return static_cast<QMessageBox::StandardButton>(box.exec());
@@ -90,6 +106,7 @@ QMessageBox::StandardButton SystemDesktop::ShowMessage(QWidget* owner, QMessageB
 
 bool SystemDesktop::ShowDetailed(QWidget* owner, const DetailedBox& box) {
     QMessageBox shown(box.icon, box.caption, box.text, QMessageBox::Ok, owner, kFixedDialogFlags);
+    DrawOwnIcon(shown);
     shown.setTextFormat(Qt::PlainText);
     if (!box.details.isEmpty()) {
         shown.setDetailedText(box.details);  // always plain text

@@ -78,6 +78,19 @@ QPixmap AboutBannerPixmap(const QSize& size, qreal devicePixelRatio) {
     return Render(QStringLiteral(":/pictures/about-banner.svg"), size, devicePixelRatio);
 }
 
+QPixmap MessageBoxPixmap(QMessageBox::Icon icon, const QSize& size, qreal devicePixelRatio) {
+    switch (icon) {
+        case QMessageBox::Information:
+            return Render(QStringLiteral(":/pictures/box-information.svg"), size, devicePixelRatio);
+        case QMessageBox::Warning:
+            return Render(QStringLiteral(":/pictures/box-warning.svg"), size, devicePixelRatio);
+        case QMessageBox::Critical:
+            return Render(QStringLiteral(":/pictures/box-critical.svg"), size, devicePixelRatio);
+        default:
+            return {};
+    }
+}
+
 QPixmap PicturePixmap(const QString& resource, const QSize& size, qreal devicePixelRatio) {
     return Render(resource, size, devicePixelRatio);
 }

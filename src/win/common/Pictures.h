@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QSize>
 
@@ -31,6 +32,10 @@ QIcon PasswordToggleIcon(bool shown);
 // The banner of the About dialog, kAboutBannerAspect times as wide as high.
 QPixmap AboutBannerPixmap(const QSize& size, qreal devicePixelRatio);
 inline constexpr double kAboutBannerAspect = 325.0 / 57.0;
+
+// A message box's icon (information, warning, critical) drawn at size; a
+// null pixmap for any other kind.
+QPixmap MessageBoxPixmap(QMessageBox::Icon icon, const QSize& size, qreal devicePixelRatio);
 
 // The drawing of one picture of the resources (":/pictures/NAME.svg") over size.
 QPixmap PicturePixmap(const QString& resource, const QSize& size, qreal devicePixelRatio);

@@ -208,7 +208,7 @@ done
 xdotool mousemove --sync $((x1 + 1)) $((y1 + 1)) mouseup 1
 # The bar follows the bytes: past the photos once the video is under way.
 progress=$(visible_window "^Progress [1-9][0-9]?%")
-sleep 6     # the video long enough under way for its own bar
+sleep 3     # the video long enough under way for its own bar (2 s), not done
 import -window "$progress" -frame "$DOCS/quilldesk-progress.png"
 kill "$app" "$source"
 wait "$app" "$source" || true

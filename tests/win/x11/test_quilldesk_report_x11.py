@@ -6,7 +6,6 @@ dbus-run-session, see tests/win/CMakeLists.txt)."""
 
 import os
 import re
-import subprocess
 
 from test_access_x11 import (KEY_RETURN, Atspi, application, has, keys, menu_key, named, nodes,  # noqa: F401
                              press, reader, started, tree, window)

@@ -353,6 +353,50 @@ class DropRunTest : public QObject {
         QCOMPARE(desktop.boxes[0].caption, QString("ERROR MESSAGE"));
     }
 
+    void filesOfEveryKeyLengthAndModeDecryptUnderTheDefaults() {
+        // The file keeps no record of its settings: a change of them, or the
+        // factory settings, must not lock it away.
+        TestEnvironment env;
+        RecordingDesktop desktop;
+        DataFolder data;
+        const QStringList lengths{"128", "192", "256"};
+        const QStringList modes{"CBC", "CFB", "ECB", "OFB"};
+        DropBench bench;
+        bench.Dialog().findChild<QRadioButton*>("modalityEncrypt")->click();
+        for (int length = 0; length < lengths.size(); ++length) {
+            for (int mode = 0; mode < modes.size(); ++mode) {
+                const QString name = lengths[length] + "-" + modes[mode] + ".txt";
+                data.Add(name, name.toUtf8());
+                bench.Settings().comboKeyLen = length;
+                bench.Settings().comboOperMode = mode;
+                bench.DropAndWait({data.Path(name)});
+            }
+        }
+        desktop.boxes.clear();
+
+        bench.Settings().comboKeyLen = MySettingsWin().comboKeyLen;
+        bench.Settings().comboOperMode = MySettingsWin().comboOperMode;
+        bench.Dialog().findChild<QRadioButton*>("modalityDecrypt")->click();
+        bench.DropAndWait({data.Root()});
+        QCOMPARE(desktop.boxes.size(), size_t(1));
+        QCOMPARE(desktop.boxes[0].icon, QMessageBox::Information);
+        QVERIFY2(desktop.boxes[0].text.startsWith("12 file(s) processed ("),
+                 qPrintable(desktop.boxes[0].text));
+        const QString log = QString::fromUtf8(bench.Log());
+        for (int length = 0; length < lengths.size(); ++length) {
+            for (int mode = 0; mode < modes.size(); ++mode) {
+                const QString name = lengths[length] + "-" + modes[mode] + ".txt";
+                QCOMPARE(ReadBytes(data.Path(name)), name.toUtf8());
+                // Each file that needed other settings than the configured ones says so.
+                const QString line = data.Path(name) + ".aes: encrypted with " + lengths[length] +
+                                     "-bit " + modes[mode] + "; decrypted with those settings\n";
+                const bool configured = length == 2 && mode == 0;
+                QVERIFY2(log.contains(line) != configured, qPrintable(line));
+            }
+        }
+        QCOMPARE(data.Names().size(), 12);
+    }
+
     void twoFilesAndAFolderAreEncrypted() {
         TestEnvironment env;
         RecordingDesktop desktop;

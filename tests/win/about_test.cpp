@@ -394,10 +394,11 @@ class AboutTest : public QObject {
                 return;  // the test fails on the empty title
             }
             title = about->windowTitle();
-            // At the lowest priority, as the program checks: on a busy
-            // machine that may take a while.
+            // At the lowest priority, as the program checks: a thread of the
+            // idle class runs only when a core is free, and with a test suite
+            // on every core that may take a long while.
             QSignalSpy finished(about, &CAboutDlg::CheckFinished);
-            finished.wait(30000);
+            finished.wait(120000);
             status = Child<QLabel>(*about, "statusLabel")->text();
             about->accept();
         });

@@ -394,11 +394,10 @@ class AboutTest : public QObject {
                 return;  // the test fails on the empty title
             }
             title = about->windowTitle();
-            // At the lowest priority, as the program checks: a thread of the
-            // idle class runs only when a core is free, and with a test suite
-            // on every core that may take a long while.
+            // At the lowest priority, as the program checks: on a busy
+            // machine that may take a while.
             QSignalSpy finished(about, &CAboutDlg::CheckFinished);
-            finished.wait(120000);
+            finished.wait(30000);
             status = Child<QLabel>(*about, "statusLabel")->text();
             about->accept();
         });

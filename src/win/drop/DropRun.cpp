@@ -176,16 +176,15 @@ void DropRun::ShowSummary(const DropFront& front, const BatchResult& result) {
     const MySettingsWin& settings = front.Settings();
     bool openLog = ownLog && drop_report::FailedBeyondBreak(result) && settings.checkLogging &&
                    settings.checkLogOpenOnError;
-    if (m_exitRequested) {
-        ShowBox(m_owner, QMessageBox::Information, QStringLiteral("REPORT SUMMARY"),
-                DropFront::BoxText(drop_report::SummaryBoxText(result.totals)));
-        return;  // the user is leaving: no viewer either
-    }
     Desktop::DetailedBox box;
     box.icon =
         drop_report::SummaryShowsWarning(result) ? QMessageBox::Warning : QMessageBox::Information;
     box.caption = QStringLiteral("REPORT SUMMARY");
     box.text = DropFront::BoxText(drop_report::SummaryBoxText(result.totals));
+    if (m_exitRequested) {
+        ShowBox(m_owner, box.icon, box.caption, box.text);
+        return;  // the user is leaving: no viewer either
+    }
     const MyStreamWin& stream = m_front->Stream();
     box.details = DropFront::BoxText(
         drop_report::FailureDetails(stream.ErrorLines(), stream.UnlistedErrors()));

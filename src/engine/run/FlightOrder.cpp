@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "engine/chunks/ChunkBuffer.h"
+#include "engine/format/MyFileHeader.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ uint64_t FlightOrder::DataCost(uint64_t bytes) {
         return kChainData;
     }
     // A buffer for the data, one for the result, rounded to pages.
-    return 2 * ((bytes + 1088 + 4095) / 4096 * 4096);
+    return 2 * ((bytes + MyFileHeader::kHeaderBytes + 4095) / 4096 * 4096);
 }
 
 FlightOrder::FlightOrder(bool finishInTurn, unsigned chains)

@@ -13,6 +13,11 @@ QV_BENCH_KEEP and QUILLCMD:
   QV_BENCH_CHAIN_MIB    the size of the one file; the others split it [1024]
   QV_BENCH_GZIP_LEVEL   the level of the gzip runs [1]
   QV_BENCH_PLACES       where to run, comma separated: tmpfs,disk [tmpfs,disk]
+  QV_BENCH_WARM_MIB     before each run on tmpfs, write and remove this much there [0]: on a
+                        virtual machine, memory the guest has not used lately costs a fault in
+                        the host when first touched, and whether a run meets such memory
+                        depends on what ran just before it; with it, every run meets memory
+                        in use, as on a machine of its own
 """
 
 import os
@@ -31,6 +36,7 @@ BASELINE_ID = os.environ.get("QV_BENCH_BASELINE_ID", "baseline")
 TMPFS = os.environ.get("QV_BENCH_TMPFS", "/dev/shm")
 TOTAL_MIB = bench.env_int("QV_BENCH_CHAIN_MIB", 1024)
 GZIP_LEVEL = str(bench.env_int("QV_BENCH_GZIP_LEVEL", 1))
+WARM_MIB = bench.env_int("QV_BENCH_WARM_MIB", 0)
 PLACES = [p.strip() for p in os.environ.get("QV_BENCH_PLACES", "tmpfs,disk").split(",")
           if p.strip()]
 COUNTS = [1, 2, 4]
@@ -55,6 +61,16 @@ def split(master, count, folder):
         for number in range(count):
             with open(os.path.join(folder, f"part{number}.dat"), "wb") as out:
                 out.write(source.read(size))
+
+
+def warm_memory(path):
+    """Writes and removes WARM_MIB MiB at path, so that the pages the next run is given are
+    ones the host backs already."""
+    block = bytes(4 * MIB)
+    with open(path, "wb") as out:
+        for _ in range(WARM_MIB // 4):
+            out.write(block)
+    os.remove(path)
 
 
 class Place:
@@ -85,6 +101,8 @@ class Place:
             if os.path.lexists(folder):
                 shutil.rmtree(folder)
             shutil.copytree(source, folder)
+            if self.name == "tmpfs" and WARM_MIB > 0:
+                warm_memory(os.path.join(self.base, "warm.bin"))
             loads.append(os.getloadavg()[0])  # what else the machine ran beside this round
 
         def check():
@@ -124,6 +142,8 @@ def report(cases, start_load, machine):
     builds = [BASELINE_ID, "this"]
     lines = ["", f"## Several large files side by side ({TOTAL_MIB} MiB in all)", ""]
     lines += [f"- {line}" for line in machine]
+    if WARM_MIB > 0 and "tmpfs" in PLACES:
+        lines.append(f"- before each tmpfs run, {WARM_MIB} MiB written and removed there")
     lines.append("- load average at the start: " + " ".join(f"{v:.2f}" for v in start_load))
     targets = []
     for place in PLACES:
